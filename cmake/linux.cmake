@@ -1,0 +1,34 @@
+# This machine's build: the simulated library, the native hidraw library,
+# the tests and the tools.
+find_package(JNI REQUIRED COMPONENTS JVM)
+
+include(cmake/sim.cmake)
+include(cmake/hidraw.cmake)
+
+# One JNI library per platform, each a drop-in libhidups.so in its own folder.
+function(hidups_jni_library target platform folder)
+  add_library(${target} SHARED ${HIDUPS_JNI_SOURCES})
+  target_include_directories(${target} PRIVATE ${JNI_INCLUDE_DIRS} ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${target} PRIVATE hidups_core ${platform} ${ARGN})
+  set_target_properties(${target} PROPERTIES
+    OUTPUT_NAME hidups
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/${folder})
+  # Only the nine native methods leave the library.
+  target_link_options(${target} PRIVATE
+    -Wl,--version-script=${PROJECT_SOURCE_DIR}/src/jni/exports.map -Wl,--no-undefined)
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/src/jni/exports.map)
+endfunction()
+
+hidups_jni_library(hidups_sim hidups_platform_sim sim hidups_sim_model)
+hidups_jni_library(hidups_native hidups_platform_linux native)
+
+if(HIDUPS_TESTS)
+  enable_testing()
+  include(cmake/tests.cmake)
+endif()
+
+foreach(extra tools examples bench fuzz packaging)
+  if(EXISTS ${PROJECT_SOURCE_DIR}/cmake/${extra}.cmake)
+    include(cmake/${extra}.cmake)
+  endif()
+endforeach()

@@ -1,0 +1,24 @@
+#!/bin/sh
+# Installs what building and testing hidups needs on Debian 12, as root.
+# Each group is installed only when one of its packages is missing, so a
+# second run costs a few dpkg queries.
+set -eu
+export DEBIAN_FRONTEND=noninteractive
+
+missing() {
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || return 0
+  done
+  return 1
+}
+
+updated=no
+need() {
+  if missing "$@"; then
+    if [ "$updated" = no ]; then apt-get update -q; updated=yes; fi
+    apt-get install -y -q --no-install-recommends "$@"
+  fi
+}
+
+# Build and the tests on this machine.
+need cmake ninja-build g++ clang libclang-rt-14-dev openjdk-17-jdk-headless junit5 googletest libgtest-dev

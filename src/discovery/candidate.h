@@ -1,0 +1,33 @@
+// One enumerated HID interface on its way into a slot: shared by the full
+// scan and the search by serial number.
+#pragma once
+
+#include <cstdint>
+
+#include "transport/hid_platform.h"
+
+struct Candidate {
+    InterfaceDetail* detail;
+    PlatformHandle probe;
+    HidAttributes attributes;
+};
+
+enum CandidateResult {
+    CANDIDATE_END,      // no interface with this member index: the list is over
+    CANDIDATE_SKIPPED,  // path, probe or attributes could not be had; nothing held
+    CANDIDATE_READY,    // detail held, probe open, attributes read
+};
+
+CandidateResult probeCandidate(PlatformHandle set, std::uint32_t memberIndex, Candidate* candidate);
+
+// Closes the probe handle if it is still open.
+void closeProbe(Candidate* candidate);
+
+// Closes the probe if open and releases the detail record.
+void releaseCandidate(Candidate* candidate);
+
+// Writes the ids, model class and device path into slot `slotIndex`, reads the
+// unit's capabilities through the probe and closes the probe. The result of
+// the capability query.
+std::int32_t placeCandidate(Candidate* candidate, std::int32_t slotIndex, std::int32_t productId,
+                            std::int32_t vendorId);

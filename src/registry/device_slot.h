@@ -1,0 +1,28 @@
+// One unit's record in the slot table.
+#pragma once
+
+#include <cstdint>
+
+#include "transport/hid_platform.h"
+
+constexpr int MAX_SLOTS = 32;
+constexpr int SERIAL_SIZE = 28;
+constexpr int RESPONSE_SIZE = 200;
+
+struct DeviceSlot {
+    std::int32_t productId;
+    std::int32_t vendorId;
+    char serialNum[SERIAL_SIZE];
+    HidCaps caps;
+    // Set by discovery only while it places a unit here; opened by openSlot.
+    InterfaceDetail* devicePath;
+    // The channel's transfer record; overlapped.event is the slot's ioEvent.
+    Overlapped overlapped;
+    std::uint32_t bytesRead;
+    // 0: no channel; INVALID_HANDLE: the last opening failed.
+    PlatformHandle deviceHandle;
+    char response[RESPONSE_SIZE];
+    std::int32_t modelClass;
+};
+
+inline PlatformHandle ioEventOf(const DeviceSlot* slot) { return slot->overlapped.event; }

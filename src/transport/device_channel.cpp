@@ -1,0 +1,44 @@
+#include "transport/device_channel.h"
+
+#include "registry/slot_table.h"
+
+std::int32_t queryCaps(PlatformHandle probe, std::int32_t slotIndex) {
+    DeviceSlot* slot = slotAt(slotIndex);
+    if (slot == nullptr) return -1;
+    PreparsedData* data = nullptr;
+    if (!hidGetPreparsedData(probe, &data)) return -1;
+    const std::int32_t status = hidGetCaps(data, &slot->caps);
+    hidFreePreparsedData(data);
+    return status == 0 ? -2 : status;
+}
+
+void openSlot(std::int32_t slotIndex) {
+    DeviceSlot* slot = slotAt(slotIndex);
+    if (slot == nullptr) return;
+    // The old device is closed before the new one is opened, and the old
+    // event after the opening, so a slot never holds two channels.
+    if (slot->deviceHandle != NO_HANDLE) {
+        hidCloseHandle(slot->deviceHandle);
+        slot->deviceHandle = NO_HANDLE;
+    }
+    slot->deviceHandle = hidOpenDevice(hidDetailPath(slot->devicePath), true);
+    if (slot->overlapped.event != NO_HANDLE) {
+        hidCloseHandle(slot->overlapped.event);
+        slot->overlapped.event = NO_HANDLE;
+    }
+    slot->overlapped.event = hidCreateEvent();
+    slot->overlapped.offset = 0;
+    slot->overlapped.offsetHigh = 0;
+}
+
+void closeSlot(DeviceSlot* slot) {
+    if (slot->deviceHandle != NO_HANDLE && slot->deviceHandle != INVALID_HANDLE) {
+        hidCloseHandle(slot->deviceHandle);
+        slot->deviceHandle = NO_HANDLE;
+    }
+    if (slot->overlapped.event != NO_HANDLE) {
+        hidResetEvent(slot->overlapped.event);
+        hidCloseHandle(slot->overlapped.event);
+        slot->overlapped.event = NO_HANDLE;
+    }
+}

@@ -1,0 +1,108 @@
+// The operating system's HID services as the library uses them.
+//
+// Every platform (Windows, Linux hidraw, the simulator) implements exactly these
+// procedures in one file of its own; the build links one of them. Nothing above
+// this header knows which one it is, and no OS header is seen above it.
+#pragma once
+
+#include <cstdint>
+
+// A handle to a device, an event or an interface set. 0 means "none";
+// INVALID_HANDLE is what a failed open gives back.
+using PlatformHandle = std::intptr_t;
+constexpr PlatformHandle NO_HANDLE = 0;
+constexpr PlatformHandle INVALID_HANDLE = -1;
+
+// Results of hidWaitEvent.
+constexpr std::uint32_t WAIT_SIGNALLED = 0;
+constexpr std::uint32_t WAIT_TIMED_OUT = 0x102;
+constexpr std::uint32_t WAIT_ERROR = 0xFFFFFFFFu;
+
+struct HidAttributes {
+    std::uint16_t vendorId;
+    std::uint16_t productId;
+    std::uint16_t versionNumber;
+};
+
+// The members of the unit's HID capabilities the library reads. Both report
+// lengths count the report-ID byte that leads every report.
+struct HidCaps {
+    std::uint16_t usage;
+    std::uint16_t usagePage;
+    std::uint16_t inputReportByteLength;
+    std::uint16_t outputReportByteLength;
+    std::uint16_t featureReportByteLength;
+};
+
+// Storage the platform owns for one enumerated interface; only the platform
+// looks inside.
+struct InterfaceData {
+    alignas(8) unsigned char platformState[32];
+};
+
+// A channel's transfer record. `event` is the manual-reset event the platform
+// signals when the current transfer ends. `platformState` belongs to the
+// platform while a transfer is under way (on Windows it holds the OVERLAPPED);
+// the record must stay at one address for as long as a transfer may be pending.
+struct Overlapped {
+    std::uint32_t offset;
+    std::uint32_t offsetHigh;
+    PlatformHandle event;
+    alignas(8) unsigned char platformState[48];
+};
+
+// An interface detail record: allocated by the caller with the size that
+// hidInterfaceDetailSize reports, filled by hidReadInterfaceDetail. Opaque.
+struct InterfaceDetail;
+// Parsed capability data of one device. Opaque, owned by the platform.
+struct PreparsedData;
+
+// --- Enumeration ---------------------------------------------------------
+// The set of HID interfaces present now; INVALID_HANDLE on failure.
+PlatformHandle hidOpenInterfaceSet();
+// Fills `data` for member `index` (0, 1, 2, ...); false ends the list.
+bool hidEnumInterface(PlatformHandle set, std::uint32_t index, InterfaceData* data);
+// The byte size the interface's detail record needs; false when it cannot be had.
+bool hidInterfaceDetailSize(PlatformHandle set, InterfaceData* data, std::uint32_t* size);
+// Reads the detail into a caller-allocated record of `size` bytes; false on failure.
+bool hidReadInterfaceDetail(PlatformHandle set, InterfaceData* data, InterfaceDetail* detail,
+                            std::uint32_t size);
+// The NUL-terminated device path inside a filled detail record.
+const char* hidDetailPath(const InterfaceDetail* detail);
+void hidCloseInterfaceSet(PlatformHandle set);
+
+// --- Devices -------------------------------------------------------------
+// Opens a device for reading and writing, shared. `overlapped` false gives a
+// probe handle, true a channel for transfers. INVALID_HANDLE on failure.
+PlatformHandle hidOpenDevice(const char* path, bool overlapped);
+bool hidGetAttributes(PlatformHandle probe, HidAttributes* attributes);
+bool hidGetPreparsedData(PlatformHandle probe, PreparsedData** data);
+// Positive on success; 0 or a negative parser status on failure.
+std::int32_t hidGetCaps(PreparsedData* data, HidCaps* caps);
+void hidFreePreparsedData(PreparsedData* data);
+
+// --- Events --------------------------------------------------------------
+// A manual-reset event, initially signalled; 0 when none could be made.
+PlatformHandle hidCreateEvent();
+bool hidResetEvent(PlatformHandle event);
+// WAIT_SIGNALLED, WAIT_TIMED_OUT after `timeoutMs`, or WAIT_ERROR at once
+// (always for the event 0).
+std::uint32_t hidWaitEvent(PlatformHandle event, std::uint32_t timeoutMs);
+
+// --- Transfers -----------------------------------------------------------
+// Each starts one report transfer on a channel. The event in `ov` is
+// unsignalled from the start and signalled when the transfer ends. On the
+// handle 0 both fail at once. A read that finds a report queued ends at once
+// and stores `length` in *bytesRead; one that has to wait stores 0.
+bool hidWriteReport(PlatformHandle device, const std::uint8_t* report, std::uint32_t length,
+                    std::uint32_t* count, Overlapped* ov);
+bool hidReadReport(PlatformHandle device, std::uint8_t* buffer, std::uint32_t length,
+                   std::uint32_t* bytesRead, Overlapped* ov);
+// Cancels the calling thread's transfers on the device and returns once the
+// transfer recorded in `ov`, if one was really pending, has ended: after it
+// the buffer and `ov` may be reused. Never waits for a transfer that failed at
+// its start.
+bool hidCancelIo(PlatformHandle device, Overlapped* ov);
+
+// Closes a device, probe or event handle; closing INVALID_HANDLE or 0 does nothing.
+bool hidCloseHandle(PlatformHandle handle);

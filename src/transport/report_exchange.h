@@ -1,0 +1,30 @@
+// Sending a command in HID output reports and gathering the reply from input reports.
+#pragma once
+
+#include <cstdint>
+
+#include "registry/device_slot.h"
+
+constexpr std::uint32_t IO_TIMEOUT_MS = 1000;
+constexpr std::int32_t CR_STOP_PRODUCT_ID = 0x5161;
+constexpr std::uint32_t MAX_OUTPUT_REPORT = 129;
+constexpr std::uint32_t MAX_INPUT_REPORT = 200;
+// The longest reply gathered: it, its CR and its NUL fill `response`.
+constexpr std::int32_t MAX_EXPECTED_LENGTH = RESPONSE_SIZE - 1;
+// Bounds the dropping of queued reports, so a unit that floods reports
+// faster than they are read cannot hold the caller for ever.
+constexpr int MAX_DROPPED_REPORTS = 512;
+
+constexpr char CR = '\r';
+
+// Writes the command (its bytes before the NUL, nothing added) in output
+// reports. False, with nothing written, when the channel is not open.
+bool writeCommand(const char* command, DeviceSlot* slot);
+
+// Gathers up to `expectedLength` reply bytes into the slot's response and
+// makes them the reply text. Null when the channel is not open.
+const char* readResponse(std::int32_t expectedLength, DeviceSlot* slot);
+
+// Writes the command, reads the reply and returns the slot's reply text,
+// never null: empty when the channel is not open.
+const char* exchange(const char* command, std::int32_t expectedLength, DeviceSlot* slot);
