@@ -1,0 +1,26 @@
+// The fleet file: a hand-written text describing simulated units, one block
+// per unit. docs/simulation.md gives the format.
+#pragma once
+
+#include "sim/unit_model.h"
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+constexpr std::size_t FLEET_MAX_UNITS = 64;
+constexpr std::size_t FLEET_MAX_TEXT = 4096;          // bytes of one string, after escapes
+constexpr std::size_t FLEET_MAX_ANSWERS = 256;        // per unit
+constexpr std::size_t FLEET_MAX_SEGMENTS = 64;        // strings in one reply
+constexpr std::size_t FLEET_MAX_QUEUED = 64;          // strings queued in one unit
+constexpr std::size_t FLEET_MAX_FILE = 1024 * 1024;   // bytes of a fleet file
+constexpr std::uint32_t FLEET_MAX_MS = 3600000;       // any delay or pause
+
+// Parses `length` bytes of fleet text. On success fills `units` in file order
+// and returns true; otherwise leaves `units` empty, puts one line
+// "<fileName>:<line>: <what is wrong>" in `error` and returns false.
+bool parseFleet(const char* text, std::size_t length, const char* fileName, std::vector<SimUnit>* units,
+                std::string* error);
+
+// Reads and parses the fleet file at `path`, with the same results.
+bool loadFleetFile(const char* path, std::vector<SimUnit>* units, std::string* error);

@@ -1,0 +1,64 @@
+// A simulated UPS unit: what it looks like on the bus and how it answers.
+//
+// Plain data shared by the in-process simulator and by anything else that
+// plays units from a fleet file; no handles, no clock.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The status a unit's capability read gives when nothing is wrong.
+constexpr std::int32_t SIM_CAPS_SUCCESS = 0x00110000;
+
+// A run of reply bytes, started in a fresh input report after `pauseMs` of
+// extra silence on top of the unit's usual delay.
+struct SimSegment {
+    std::uint32_t pauseMs = 0;
+    std::string bytes;
+};
+
+// What the unit sends back when it hears `command` (exact bytes, the CR
+// included) or, with `anyCommand`, any command that has no exact answer.
+struct SimAnswer {
+    bool anyCommand = false;
+    std::string command;
+    std::vector<SimSegment> reply;
+};
+
+// Faults a unit shows on demand. Each breaks one platform call for this unit.
+struct SimFaults {
+    bool detailUnreadable = false;   // its interface detail cannot be read
+    bool probeOpenFails = false;     // opening without overlapped I/O fails
+    bool attributesFail = false;
+    bool preparsedFails = false;
+    std::int32_t capsStatus = SIM_CAPS_SUCCESS;  // 0 or negative breaks the capability read
+    bool channelOpenFails = false;   // opening for overlapped I/O fails
+    bool eventFails = false;         // the event made right after its channel open is not made
+    bool writesStall = false;        // a write never ends until cancelled
+    std::int64_t unplugAfter = -1;   // unplugged when this many transfers were started; -1 never
+};
+
+struct SimUnit {
+    std::uint16_t vendorId = 0;
+    std::uint16_t productId = 0;
+    std::uint16_t versionNumber = 0x0100;
+    // Both lengths count the report-ID byte, as the capabilities give them.
+    std::uint16_t inputLength = 9;
+    std::uint16_t outputLength = 9;
+    std::uint8_t reportId = 0;       // byte 0 of every input report
+    std::string path;                // empty: the simulator makes one from the unit's index
+    std::uint32_t delayMs = 5;       // before each input report of a reply
+    bool silent = false;             // hears commands, never answers
+    std::vector<SimAnswer> answers;  // same command several times: used in turn, the last repeats
+    std::vector<std::string> queued; // already waiting whenever a channel opens; each starts a report
+    SimFaults faults;
+};
+
+// One-line builders for tests and tools.
+SimUnit simUnitWith(std::uint16_t vendorId, std::uint16_t productId, std::uint16_t inputLength,
+                    std::uint16_t outputLength);
+// Adds an answer of one segment; `command` nullptr answers any command. Returns the answer
+// so that more segments (with pauses) can be appended.
+SimAnswer& addAnswer(SimUnit* unit, const char* command, const std::string& reply);
+void addSegment(SimAnswer* answer, std::uint32_t pauseMs, const std::string& bytes);
