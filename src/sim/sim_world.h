@@ -1,0 +1,95 @@
+// The simulator's whole state and the mechanics that the simulated platform
+// procedures (transport/platform_sim.cpp) are built from. Tests use
+// sim/simulator.h instead.
+#pragma once
+
+#include "sim/call_record.h"
+#include "sim/unit_behaviour.h"
+#include "sim/unit_model.h"
+#include "transport/hid_platform.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <map>
+#include <set>
+#include <vector>
+
+// Input reports a channel keeps unread before the oldest is lost.
+constexpr std::size_t SIM_CHANNEL_BUFFERS = 32;
+
+// The parsed capability data of one device, as it was when it was got.
+struct PreparsedData {
+    int unit;
+    std::int32_t status;
+    HidCaps caps;
+};
+
+struct SimDevice {
+    SimUnit unit;
+    bool present = true;
+    std::uint32_t generation = 0;  // raised by each unplugging: older channels stay dead
+    std::uint64_t transfers = 0;   // transfers started on its channels
+    UnitBehaviour behaviour;
+};
+
+enum class SimHandleKind : std::uint8_t { SET, PROBE, CHANNEL, EVENT };
+
+struct SimHandle {
+    SimHandleKind kind = SimHandleKind::EVENT;
+    int unit = -1;
+    std::uint32_t generation = 0;
+    bool signalled = false;                       // events
+    std::vector<int> members;                     // sets: the units present when it was made
+    std::deque<std::vector<std::uint8_t>> queue;  // channels: reports received, not yet read
+};
+
+// A transfer under way. Its buffer is touched only while it is here.
+struct SimTransfer {
+    PlatformHandle channel;
+    bool read;
+    std::uint8_t* buffer;
+    std::uint32_t length;
+    PlatformHandle event;
+};
+
+struct SimWorld {
+    bool configured = false;
+    bool keepCalls = true;  // the record is kept in memory only for the C++ API
+    std::uint64_t nowMs = 0;
+    PlatformHandle nextHandle = 0x100;
+    std::deque<SimDevice> devices;
+    std::map<PlatformHandle, SimHandle> handles;
+    std::vector<SimTransfer> pending;  // in start order
+    std::set<PreparsedData*> preparsed;
+    std::vector<SimCall> calls;
+    std::FILE* trace = nullptr;
+    int eventFailsFor = -1;  // the unit whose channel open makes the next event fail
+    bool interfaceSetFails = false;
+};
+
+// The state, configured from the environment on first use unless the C++ API came first.
+SimWorld& simWorld();
+
+PlatformHandle simNewHandle(SimHandle handle);
+// The handle if it is open and of this kind, else nullptr.
+SimHandle* simFindHandle(PlatformHandle handle, SimHandleKind kind);
+// The device behind a probe or channel if that handle still reaches it (present, not replugged since).
+SimDevice* simReachableDevice(const SimHandle& handle);
+
+void simRecord(SimOp op, SimResult result, PlatformHandle handle, int unit, std::uint32_t value,
+               const std::uint8_t* bytes = nullptr, std::size_t length = 0);
+
+void simSetEvent(PlatformHandle event, bool signalled);
+// Ends pending transfer `index`: signals its event and records the end.
+void simEndTransfer(std::size_t index, SimResult result, const std::uint8_t* data, std::size_t length);
+// Ends every pending transfer of the channel with `result`; returns how many.
+int simEndChannelTransfers(PlatformHandle channel, SimResult result);
+
+// Hands every report due by now to the channels of its unit.
+void simDeliverDue();
+// Lets virtual time run to `deadlineMs`, delivering reports as they fall due,
+// but stops at once when `event` is signalled (true then).
+bool simAdvanceUntil(std::uint64_t deadlineMs, PlatformHandle event);
+void simUnplugDevice(int index);

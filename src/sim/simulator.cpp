@@ -1,0 +1,281 @@
+#include "sim/simulator.h"
+
+#include "sim/fleet_file.h"
+#include "sim/sim_world.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+SimWorld world;
+
+void closeTrace() {
+    if (world.trace != nullptr) std::fclose(world.trace);
+    world.trace = nullptr;
+}
+
+bool openTrace(const char* path) {
+    closeTrace();
+    world.trace = std::fopen(path, "a");
+    return world.trace != nullptr;
+}
+
+void clearWorld() {
+    for (PreparsedData* data : world.preparsed) delete data;
+    world.preparsed.clear();
+    world.devices.clear();
+    world.handles.clear();
+    world.pending.clear();
+    world.calls.clear();
+    world.nowMs = 0;
+    world.eventFailsFor = -1;
+    world.interfaceSetFails = false;
+}
+
+// A host process: the units come from the fleet file, and the record goes
+// only to the trace file, so that a long run does not grow in memory.
+void configureFromEnvironment() {
+    world.configured = true;
+    world.keepCalls = false;
+    const char* trace = std::getenv("HIDUPS_SIMULATION_TRACE");
+    if (trace != nullptr && *trace != '\0' && !openTrace(trace)) {
+        std::fprintf(stderr, "hidups simulation: %s: cannot be opened for the trace\n", trace);
+    }
+    const char* fleet = std::getenv("HIDUPS_SIMULATION");
+    if (fleet == nullptr || *fleet == '\0') return;
+    std::string error;
+    if (!simLoadFleet(fleet, &error)) {
+        std::fprintf(stderr, "hidups simulation: %s; no units simulated\n", error.c_str());
+    }
+}
+
+// The C++ API takes over from the environment.
+SimWorld& apiWorld() {
+    world.configured = true;
+    return world;
+}
+
+SimDevice* deviceAt(int index) {
+    if (index < 0 || static_cast<std::size_t>(index) >= apiWorld().devices.size()) return nullptr;
+    return &world.devices[static_cast<std::size_t>(index)];
+}
+
+void deliverReport(int unit, const std::vector<std::uint8_t>& report) {
+    for (auto& entry : world.handles) {
+        SimHandle& record = entry.second;
+        if (record.kind != SimHandleKind::CHANNEL || record.unit != unit || simReachableDevice(record) == nullptr) {
+            continue;
+        }
+        PlatformHandle channel = entry.first;
+        auto reader = std::find_if(world.pending.begin(), world.pending.end(), [channel](const SimTransfer& transfer) {
+            return transfer.channel == channel && transfer.read;
+        });
+        if (reader != world.pending.end()) {
+            std::size_t n = std::min<std::size_t>(report.size(), reader->length);
+            std::memcpy(reader->buffer, report.data(), n);
+            simEndTransfer(static_cast<std::size_t>(reader - world.pending.begin()), SimResult::DONE, report.data(), n);
+            continue;
+        }
+        if (record.queue.size() >= SIM_CHANNEL_BUFFERS) record.queue.pop_front();
+        record.queue.push_back(report);
+    }
+}
+
+}  // namespace
+
+SimWorld& simWorld() {
+    if (!world.configured) configureFromEnvironment();
+    return world;
+}
+
+PlatformHandle simNewHandle(SimHandle handle) {
+    PlatformHandle value = world.nextHandle;
+    world.nextHandle += 4;
+    world.handles.emplace(value, std::move(handle));
+    return value;
+}
+
+SimHandle* simFindHandle(PlatformHandle handle, SimHandleKind kind) {
+    auto found = world.handles.find(handle);
+    if (found == world.handles.end() || found->second.kind != kind) return nullptr;
+    return &found->second;
+}
+
+SimDevice* simReachableDevice(const SimHandle& handle) {
+    if (handle.unit < 0 || static_cast<std::size_t>(handle.unit) >= world.devices.size()) return nullptr;
+    SimDevice& device = world.devices[static_cast<std::size_t>(handle.unit)];
+    if (!device.present || device.generation != handle.generation) return nullptr;
+    return &device;
+}
+
+void simRecord(SimOp op, SimResult result, PlatformHandle handle, int unit, std::uint32_t value,
+               const std::uint8_t* bytes, std::size_t length) {
+    SimCall call{op, result, handle, unit, world.nowMs, value, {}};
+    if (bytes != nullptr) call.bytes.assign(bytes, bytes + length);
+    if (world.trace != nullptr) {
+        std::fprintf(world.trace, "%s\n", formatCall(call).c_str());
+        std::fflush(world.trace);
+    }
+    if (world.keepCalls) world.calls.push_back(std::move(call));
+}
+
+void simSetEvent(PlatformHandle event, bool signalled) {
+    SimHandle* record = simFindHandle(event, SimHandleKind::EVENT);
+    if (record != nullptr) record->signalled = signalled;
+}
+
+void simEndTransfer(std::size_t index, SimResult result, const std::uint8_t* data, std::size_t length) {
+    SimTransfer transfer = world.pending[index];
+    world.pending.erase(world.pending.begin() + static_cast<std::ptrdiff_t>(index));
+    simSetEvent(transfer.event, true);
+    const SimHandle* channel = simFindHandle(transfer.channel, SimHandleKind::CHANNEL);
+    simRecord(SimOp::TRANSFER_END, result, transfer.channel, channel != nullptr ? channel->unit : -1, transfer.read ? 1 : 0,
+              data, length);
+}
+
+int simEndChannelTransfers(PlatformHandle channel, SimResult result) {
+    int ended = 0;
+    std::size_t i = 0;
+    while (i < world.pending.size()) {
+        if (world.pending[i].channel == channel) {
+            simEndTransfer(i, result, nullptr, 0);
+            ++ended;
+        } else {
+            ++i;
+        }
+    }
+    return ended;
+}
+
+void simDeliverDue() {
+    std::vector<std::uint8_t> report;
+    for (std::size_t unit = 0; unit < world.devices.size(); ++unit) {
+        while (takeDueReport(&world.devices[unit].behaviour, world.nowMs, &report)) {
+            deliverReport(static_cast<int>(unit), report);
+        }
+    }
+}
+
+bool simAdvanceUntil(std::uint64_t deadlineMs, PlatformHandle event) {
+    for (;;) {
+        simDeliverDue();
+        const SimHandle* record = simFindHandle(event, SimHandleKind::EVENT);
+        if (record != nullptr && record->signalled) return true;
+        // Step to the next moment a report falls due, if it comes in time.
+        bool any = false;
+        std::uint64_t next = 0;
+        for (const SimDevice& device : world.devices) {
+            std::uint64_t due = 0;
+            if (nextDueMs(device.behaviour, &due) && (!any || due < next)) {
+                next = due;
+                any = true;
+            }
+        }
+        if (!any || next > deadlineMs) break;
+        world.nowMs = std::max(world.nowMs, next);
+    }
+    world.nowMs = std::max(world.nowMs, deadlineMs);
+    return false;
+}
+
+void simUnplugDevice(int index) {
+    SimDevice& device = world.devices[static_cast<std::size_t>(index)];
+    if (!device.present) return;
+    for (auto& [handle, record] : world.handles) {
+        if (record.kind != SimHandleKind::CHANNEL || simReachableDevice(record) != &device) continue;
+        simEndChannelTransfers(handle, SimResult::FAILED);
+        record.queue.clear();
+    }
+    device.present = false;
+    ++device.generation;
+    resetBehaviour(&device.behaviour);
+}
+
+// --- C++ API -------------------------------------------------------------
+
+void simReset() {
+    closeTrace();
+    clearWorld();
+    world.configured = true;
+    world.keepCalls = true;
+}
+
+int simAddUnit(const SimUnit& unit) {
+    SimDevice device;
+    device.unit = unit;
+    int index = static_cast<int>(apiWorld().devices.size());
+    if (device.unit.path.empty()) device.unit.path = "sim-unit-" + std::to_string(index);
+    world.devices.push_back(std::move(device));
+    return index;
+}
+
+bool simLoadFleet(const char* path, std::string* error) {
+    std::vector<SimUnit> units;
+    if (!loadFleetFile(path, &units, error)) return false;
+    for (const SimUnit& unit : units) simAddUnit(unit);
+    return true;
+}
+
+int simUnitCount() { return static_cast<int>(apiWorld().devices.size()); }
+
+SimUnit* simUnit(int index) {
+    SimDevice* device = deviceAt(index);
+    return device != nullptr ? &device->unit : nullptr;
+}
+
+bool simUnplug(int index) {
+    if (deviceAt(index) == nullptr) return false;
+    simUnplugDevice(index);
+    return true;
+}
+
+bool simReplug(int index) {
+    SimDevice* device = deviceAt(index);
+    if (device == nullptr) return false;
+    device->present = true;
+    return true;
+}
+
+bool simIsPresent(int index) {
+    SimDevice* device = deviceAt(index);
+    return device != nullptr && device->present;
+}
+
+void simSetInterfaceSetFails(bool fails) { apiWorld().interfaceSetFails = fails; }
+
+std::uint64_t simNowMs() { return apiWorld().nowMs; }
+
+void simAdvanceMs(std::uint32_t ms) { simAdvanceUntil(apiWorld().nowMs + ms, NO_HANDLE); }
+
+const std::vector<SimCall>& simCalls() { return apiWorld().calls; }
+
+void simClearCalls() { apiWorld().calls.clear(); }
+
+std::size_t simCountCalls(SimOp op, SimResult result) {
+    return static_cast<std::size_t>(std::count_if(apiWorld().calls.begin(), world.calls.end(), [&](const SimCall& call) {
+        return call.op == op && (result == SimResult::ANY || call.result == result);
+    }));
+}
+
+bool simTraceTo(const char* path) {
+    apiWorld();
+    return openTrace(path);
+}
+
+namespace {
+
+int countHandles(SimHandleKind kind, SimHandleKind other) {
+    return static_cast<int>(std::count_if(apiWorld().handles.begin(), world.handles.end(), [&](const auto& entry) {
+        return entry.second.kind == kind || entry.second.kind == other;
+    }));
+}
+
+}  // namespace
+
+int simOpenHandleCount() { return countHandles(SimHandleKind::PROBE, SimHandleKind::CHANNEL); }
+int simOpenEventCount() { return countHandles(SimHandleKind::EVENT, SimHandleKind::EVENT); }
+int simOpenSetCount() { return countHandles(SimHandleKind::SET, SimHandleKind::SET); }
+int simPendingCount() { return static_cast<int>(apiWorld().pending.size()); }
+int simPreparsedCount() { return static_cast<int>(apiWorld().preparsed.size()); }
