@@ -1,0 +1,215 @@
+#include "sim/fleet_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+bool parse(const std::string& text, std::vector<SimUnit>* units, std::string* error) {
+    return parseFleet(text.data(), text.size(), "fleet.txt", units, error);
+}
+
+// A unit block around `settings`, with the four required settings first.
+std::string unitWith(const std::string& settings) {
+    return "unit\n vendor 1\n product 2\n input 9\n output 9\n" + settings + "end\n";
+}
+
+TEST(FleetFile, ReadsEverySetting) {
+    const std::string text =
+        "# two units\n"
+        "unit\n"
+        "  vendor 0x0665\n"
+        "  product 0x5161   # trailing comment\n"
+        "  version 0x0102\n"
+        "  input 9\r\n"
+        "  output 65535\n"
+        "  report-id 3\n"
+        "  path \"\\\\\\\\?\\\\hid#1\"\n"
+        "  delay 0\n"
+        "  answer \"SASV07?\\r\" \"NAK\\r\"\n"
+        "  answer \"SASV07?\\r\" \"GASV0001\\r\"\n"
+        "  answer \"Q2\\r\" \"PQRSTUVW\" pause 1500 \"XY\\r\"\n"
+        "  answer any \"?\\r\"\n"
+        "  queued \"OLD\\r\" \"MORE\"\n"
+        "  fault unplug-after 6\n"
+        "  fault caps-status 0xC0110001\n"
+        "  fault writes-stall\n"
+        "end\n"
+        "\n"
+        "unit\n vendor 1\n product 2\n input 0\n output 1\n silent\n"
+        " fault detail-unreadable\n fault probe-open-fails\n fault attributes-fail\n fault preparsed-fails\n"
+        " fault channel-open-fails\n fault event-fails\n fault caps-status -5\n"
+        "end\n";
+    std::vector<SimUnit> units;
+    std::string error;
+    ASSERT_TRUE(parse(text, &units, &error)) << error;
+    ASSERT_EQ(units.size(), 2u);
+
+    const SimUnit& a = units[0];
+    EXPECT_EQ(a.vendorId, 0x0665);
+    EXPECT_EQ(a.productId, 0x5161);
+    EXPECT_EQ(a.versionNumber, 0x0102);
+    EXPECT_EQ(a.inputLength, 9);
+    EXPECT_EQ(a.outputLength, 65535);
+    EXPECT_EQ(a.reportId, 3);
+    EXPECT_EQ(a.path, "\\\\?\\hid#1");
+    EXPECT_EQ(a.delayMs, 0u);
+    EXPECT_FALSE(a.silent);
+    ASSERT_EQ(a.answers.size(), 4u);
+    EXPECT_EQ(a.answers[0].command, "SASV07?\r");
+    EXPECT_EQ(a.answers[1].reply[0].bytes, "GASV0001\r");
+    ASSERT_EQ(a.answers[2].reply.size(), 2u);
+    EXPECT_EQ(a.answers[2].reply[0].pauseMs, 0u);
+    EXPECT_EQ(a.answers[2].reply[1].pauseMs, 1500u);
+    EXPECT_EQ(a.answers[2].reply[1].bytes, "XY\r");
+    EXPECT_TRUE(a.answers[3].anyCommand);
+    EXPECT_EQ(a.queued, (std::vector<std::string>{"OLD\r", "MORE"}));
+    EXPECT_EQ(a.faults.unplugAfter, 6);
+    EXPECT_EQ(a.faults.capsStatus, static_cast<std::int32_t>(0xC0110001u));
+    EXPECT_TRUE(a.faults.writesStall);
+    EXPECT_FALSE(a.faults.eventFails);
+
+    const SimUnit& b = units[1];
+    EXPECT_EQ(b.inputLength, 0);
+    EXPECT_TRUE(b.silent);
+    EXPECT_EQ(b.delayMs, 5u);
+    EXPECT_EQ(b.path, "");
+    EXPECT_TRUE(b.faults.detailUnreadable && b.faults.probeOpenFails && b.faults.attributesFail &&
+                b.faults.preparsedFails && b.faults.channelOpenFails && b.faults.eventFails);
+    EXPECT_EQ(b.faults.capsStatus, -5);
+    EXPECT_EQ(b.faults.unplugAfter, -1);
+}
+
+TEST(FleetFile, EmptyTextHasNoUnits) {
+    std::vector<SimUnit> units(1);
+    std::string error;
+    EXPECT_TRUE(parse("# nothing\n\n   \n", &units, &error));
+    EXPECT_TRUE(units.empty());
+}
+
+TEST(FleetFile, Escapes) {
+    const struct {
+        const char* written;
+        std::string bytes;
+    } cases[] = {
+        {R"("\r\n\t")", "\r\n\t"},
+        {R"("a\\b\"c")", "a\\b\"c"},
+        {R"("\x41\x7e\xFF")", "A~\xFF"},
+        {R"("\0\x00z")", std::string("\0\0z", 3)},
+        {R"("#not a comment")", "#not a comment"},
+        {"\"\ttab\"", "\ttab"},
+    };
+    for (const auto& c : cases) {
+        std::vector<SimUnit> units;
+        std::string error;
+        ASSERT_TRUE(parse(unitWith(std::string(" queued ") + c.written + "\n"), &units, &error)) << c.written << error;
+        EXPECT_EQ(units[0].queued.at(0), c.bytes) << c.written;
+    }
+}
+
+TEST(FleetFile, ErrorsNameFileLineAndProblem) {
+    const struct {
+        std::string text;
+        const char* where;
+        const char* what;
+    } cases[] = {
+        {"vendor 1\n", "fleet.txt:1:", "outside a unit"},
+        {"unit\nunit\n", "fleet.txt:2:", "before the 'end'"},
+        {"unit\n vendor 1\n", "fleet.txt:2:", "no 'end'"},
+        {"unit\n vendor 1\n product 2\n input 9\nend\n", "fleet.txt:5:", "no 'output'"},
+        {"end\n", "fleet.txt:1:", "outside a unit"},
+        {unitWith(" colour red\n"), "fleet.txt:6:", "unknown setting 'colour'"},
+        {unitWith(" vendor 3\n"), "fleet.txt:6:", "given twice"},
+        {"unit\n vendor 65536\n", "fleet.txt:2:", "outside 0..65535"},
+        {"unit\n vendor -1\n", "fleet.txt:2:", "outside"},
+        {"unit\n vendor 0x\n", "fleet.txt:2:", "needs a number"},
+        {"unit\n vendor 12ab\n", "fleet.txt:2:", "needs a number"},
+        {"unit\n vendor \"1\"\n", "fleet.txt:2:", "needs a number"},
+        {"unit\n vendor\n", "fleet.txt:2:", "needs a number"},
+        {"unit\n vendor 99999999999999999999999\n", "fleet.txt:2:", "needs a number"},
+        {"unit\n vendor 1 2\n", "fleet.txt:2:", "unexpected '2'"},
+        {unitWith(" report-id 256\n"), "fleet.txt:6:", "outside 0..255"},
+        {unitWith(" delay 3600001\n"), "fleet.txt:6:", "outside"},
+        {unitWith(" answer\n"), "fleet.txt:6:", "command string or 'any'"},
+        {unitWith(" answer \"Q\\r\"\n"), "fleet.txt:6:", "needs a reply string"},
+        {unitWith(" answer Q \"A\"\n"), "fleet.txt:6:", "quoted string"},
+        {unitWith(" answer \"Q\\0\" \"A\"\n"), "fleet.txt:6:", "NUL"},
+        {unitWith(" answer \"Q\" \"A\" pause 5\n"), "fleet.txt:6:", "followed by a reply string"},
+        {unitWith(" answer \"Q\" pause x \"A\"\n"), "fleet.txt:6:", "'pause' needs a number"},
+        {unitWith(" answer \"Q\" \"A\" later\n"), "fleet.txt:6:", "not 'later'"},
+        {unitWith(" queued\n"), "fleet.txt:6:", "needs a string"},
+        {unitWith(" queued \"abc\n"), "fleet.txt:6:", "not closed"},
+        {unitWith(" queued \"abc\\\n"), "fleet.txt:6:", "not closed"},
+        {unitWith(" queued \"\\q\"\n"), "fleet.txt:6:", "unknown escape '\\q'"},
+        {unitWith(" queued \"\\x4\"\n"), "fleet.txt:6:", "two hex digits"},
+        {unitWith(" queued \"a\x01\"\n"), "fleet.txt:6:", "control byte"},
+        {unitWith(" queued x\x01\n"), "fleet.txt:6:", "control byte"},
+        {unitWith(std::string(" queued \"a\0\"\n", 11)), "fleet.txt:6:", "control byte"},
+        {unitWith(" fault\n"), "fleet.txt:6:", "needs a fault name"},
+        {unitWith(" fault melts\n"), "fleet.txt:6:", "unknown fault 'melts'"},
+        {unitWith(" fault writes-stall now\n"), "fleet.txt:6:", "unexpected 'now'"},
+        {unitWith(" fault unplug-after\n"), "fleet.txt:6:", "needs a number"},
+        {unitWith(" fault caps-status 0x100000000\n"), "fleet.txt:6:", "outside"},
+        {unitWith(" path \"\"\n"), "fleet.txt:6:", "non-empty"},
+        {unitWith(" path \"p\"\n") + unitWith(" path \"p\"\n"), "fleet.txt:13:", "used twice"},
+        {unitWith(" silent yes\n"), "fleet.txt:6:", "unexpected 'yes'"},
+        {"\"unit\"\n", "fleet.txt:1:", "starts with a word"},
+        {"unit \x80\xff\n", "fleet.txt:1:", "unexpected '\\x80\\xff'"},
+    };
+    for (const auto& c : cases) {
+        std::vector<SimUnit> units(1);
+        std::string error;
+        EXPECT_FALSE(parse(c.text, &units, &error)) << c.text;
+        EXPECT_EQ(error.rfind(c.where, 0), 0u) << c.text << " gave: " << error;
+        EXPECT_NE(error.find(c.what), std::string::npos) << c.text << " gave: " << error;
+        EXPECT_TRUE(units.empty()) << c.text;
+    }
+}
+
+TEST(FleetFile, Limits) {
+    std::string many;
+    for (std::size_t i = 0; i < FLEET_MAX_UNITS; ++i) many += unitWith("");
+    std::vector<SimUnit> units;
+    std::string error;
+    ASSERT_TRUE(parse(many, &units, &error)) << error;
+    EXPECT_EQ(units.size(), FLEET_MAX_UNITS);
+    EXPECT_FALSE(parse(many + unitWith(""), &units, &error));
+    EXPECT_EQ(error, "fleet.txt:" + std::to_string(FLEET_MAX_UNITS * 6 + 1) + ": more than 64 units");
+
+    const std::string longest(FLEET_MAX_TEXT, 'x');
+    ASSERT_TRUE(parse(unitWith(" queued \"" + longest + "\"\n"), &units, &error)) << error;
+    EXPECT_EQ(units[0].queued[0].size(), FLEET_MAX_TEXT);
+    EXPECT_FALSE(parse(unitWith(" queued \"" + longest + "\\x00\"\n"), &units, &error));
+    EXPECT_NE(error.find("longer than 4096"), std::string::npos) << error;
+
+    std::string answers;
+    for (std::size_t i = 0; i <= FLEET_MAX_ANSWERS; ++i) answers += " answer any \"A\"\n";
+    EXPECT_FALSE(parse(unitWith(answers), &units, &error));
+    EXPECT_NE(error.find("more than 256 answers"), std::string::npos) << error;
+
+    std::string segments = " answer any";
+    for (std::size_t i = 0; i <= FLEET_MAX_SEGMENTS; ++i) segments += " \"A\"";
+    EXPECT_FALSE(parse(unitWith(segments + "\n"), &units, &error));
+    EXPECT_NE(error.find("more than 64 strings"), std::string::npos) << error;
+}
+
+TEST(FleetFile, LoadNamesTheFile) {
+    std::vector<SimUnit> units;
+    std::string error;
+    EXPECT_FALSE(loadFleetFile("/nonexistent/fleet.txt", &units, &error));
+    EXPECT_EQ(error, "/nonexistent/fleet.txt: cannot be opened");
+
+    std::string path = testing::TempDir() + "sim_fleet_test.txt";
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fputs("unit\n vendor 7\n product 8\n input 9\n output 9\nend\nunit\n", file);
+    std::fclose(file);
+    EXPECT_FALSE(loadFleetFile(path.c_str(), &units, &error));
+    EXPECT_EQ(error, path + ":7: the unit of line 7 has no 'end'");
+    std::remove(path.c_str());
+}
+
+}  // namespace

@@ -1,0 +1,451 @@
+#include "sim/simulator.h"
+#include "transport/hid_platform.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// One unit's channel as the library holds it.
+struct Channel {
+    PlatformHandle device = NO_HANDLE;
+    Overlapped ov{};
+    std::uint8_t buffer[200] = {};
+    std::uint32_t count = 0;
+};
+
+class SimPlatform : public testing::Test {
+protected:
+    void SetUp() override { simReset(); }
+
+    static int addUnit(std::uint16_t productId = 0x5161) {
+        SimUnit unit = simUnitWith(0x0665, productId, 9, 9);
+        addAnswer(&unit, "Q1\r", "ABCDEFGHIJ\r");
+        return simAddUnit(unit);
+    }
+    static void open(Channel* channel, int unit) {
+        channel->device = hidOpenDevice(simUnit(unit)->path.c_str(), true);
+        channel->ov.event = hidCreateEvent();
+    }
+    static void close(Channel* channel) {
+        hidCloseHandle(channel->device);
+        hidCloseHandle(channel->ov.event);
+    }
+    static bool write(Channel* channel, const std::string& text, std::uint32_t length = 9) {
+        std::uint8_t report[200] = {};
+        std::memcpy(report + 1, text.data(), text.size());
+        return hidWriteReport(channel->device, report, length, &channel->count, &channel->ov);
+    }
+    static bool read(Channel* channel) {
+        return hidReadReport(channel->device, channel->buffer, 9, &channel->count, &channel->ov);
+    }
+    static std::string data(const Channel& channel) {
+        return std::string(reinterpret_cast<const char*>(channel.buffer) + 1, 8);
+    }
+    static bool signalled(const Channel& channel) {
+        std::uint64_t before = simNowMs();
+        bool result = hidWaitEvent(channel.ov.event, 0) == WAIT_SIGNALLED;
+        EXPECT_EQ(simNowMs(), before);
+        return result;
+    }
+    static void expectNothingLeft() {
+        EXPECT_EQ(simOpenHandleCount(), 0);
+        EXPECT_EQ(simOpenEventCount(), 0);
+        EXPECT_EQ(simOpenSetCount(), 0);
+        EXPECT_EQ(simPendingCount(), 0);
+        EXPECT_EQ(simPreparsedCount(), 0);
+    }
+};
+
+TEST_F(SimPlatform, EnumerationProbeAndCapabilities) {
+    addUnit();
+    SimUnit other = simUnitWith(0x1234, 0x0001, 200, 129);
+    other.path = "custom";
+    simAddUnit(other);
+    addUnit();
+    simUnplug(2);
+
+    PlatformHandle set = hidOpenInterfaceSet();
+    ASSERT_NE(set, INVALID_HANDLE);
+    std::vector<std::string> paths;
+    InterfaceData data;
+    for (std::uint32_t i = 0; hidEnumInterface(set, i, &data); ++i) {
+        std::uint32_t size = 0;
+        ASSERT_TRUE(hidInterfaceDetailSize(set, &data, &size));
+        std::vector<unsigned char> detail(size);
+        auto* record = reinterpret_cast<InterfaceDetail*>(detail.data());
+        EXPECT_FALSE(hidReadInterfaceDetail(set, &data, record, size - 1));
+        ASSERT_TRUE(hidReadInterfaceDetail(set, &data, record, size));
+        paths.push_back(hidDetailPath(record));
+    }
+    EXPECT_EQ(paths, (std::vector<std::string>{"sim-unit-0", "custom"}));
+    hidCloseInterfaceSet(set);
+
+    PlatformHandle probe = hidOpenDevice("custom", false);
+    ASSERT_NE(probe, INVALID_HANDLE);
+    HidAttributes attributes{};
+    ASSERT_TRUE(hidGetAttributes(probe, &attributes));
+    EXPECT_EQ(attributes.vendorId, 0x1234);
+    EXPECT_EQ(attributes.productId, 0x0001);
+    PreparsedData* preparsed = nullptr;
+    ASSERT_TRUE(hidGetPreparsedData(probe, &preparsed));
+    HidCaps caps{};
+    EXPECT_GT(hidGetCaps(preparsed, &caps), 0);
+    EXPECT_EQ(caps.inputReportByteLength, 200);
+    EXPECT_EQ(caps.outputReportByteLength, 129);
+    hidFreePreparsedData(preparsed);
+    EXPECT_TRUE(hidCloseHandle(probe));
+
+    EXPECT_EQ(hidOpenDevice("sim-unit-2", false), INVALID_HANDLE);  // unplugged
+    EXPECT_EQ(hidOpenDevice("nowhere", true), INVALID_HANDLE);
+    simSetInterfaceSetFails(true);
+    EXPECT_EQ(hidOpenInterfaceSet(), INVALID_HANDLE);
+    expectNothingLeft();
+}
+
+TEST_F(SimPlatform, FaultsBreakTheirCall) {
+    enum Call { DETAIL, PROBE, ATTRIBUTES, PREPARSED, CAPS, CHANNEL, EVENT };
+    const struct {
+        void (*set)(SimFaults*);
+        Call broken;
+        std::int32_t caps;
+    } cases[] = {
+        {[](SimFaults* f) { f->detailUnreadable = true; }, DETAIL, 0},
+        {[](SimFaults* f) { f->probeOpenFails = true; }, PROBE, 0},
+        {[](SimFaults* f) { f->attributesFail = true; }, ATTRIBUTES, 0},
+        {[](SimFaults* f) { f->preparsedFails = true; }, PREPARSED, 0},
+        {[](SimFaults* f) { f->capsStatus = 0; }, CAPS, 0},
+        {[](SimFaults* f) { f->capsStatus = static_cast<std::int32_t>(0xC0110001u); }, CAPS,
+         static_cast<std::int32_t>(0xC0110001u)},
+        {[](SimFaults* f) { f->channelOpenFails = true; }, CHANNEL, 0},
+        {[](SimFaults* f) { f->eventFails = true; }, EVENT, 0},
+    };
+    for (const auto& c : cases) {
+        simReset();
+        SimUnit unit = simUnitWith(1, 2, 9, 9);
+        c.set(&unit.faults);
+        simAddUnit(unit);
+        PlatformHandle set = hidOpenInterfaceSet();
+        InterfaceData data;
+        ASSERT_TRUE(hidEnumInterface(set, 0, &data));
+        std::uint32_t size = 0;
+        EXPECT_TRUE(hidInterfaceDetailSize(set, &data, &size));
+        std::vector<unsigned char> detail(size);
+        EXPECT_EQ(hidReadInterfaceDetail(set, &data, reinterpret_cast<InterfaceDetail*>(detail.data()), size),
+                  c.broken != DETAIL);
+        hidCloseInterfaceSet(set);
+
+        PlatformHandle probe = hidOpenDevice("sim-unit-0", false);
+        EXPECT_EQ(probe == INVALID_HANDLE, c.broken == PROBE);
+        HidAttributes attributes;
+        EXPECT_EQ(hidGetAttributes(probe, &attributes), c.broken != PROBE && c.broken != ATTRIBUTES);
+        PreparsedData* preparsed = nullptr;
+        bool gotPreparsed = hidGetPreparsedData(probe, &preparsed);
+        EXPECT_EQ(gotPreparsed, c.broken != PROBE && c.broken != PREPARSED);
+        if (gotPreparsed) {
+            HidCaps caps{};
+            std::int32_t status = hidGetCaps(preparsed, &caps);
+            if (c.broken == CAPS) {
+                EXPECT_EQ(status, c.caps);
+                EXPECT_EQ(caps.inputReportByteLength, 0);
+            } else {
+                EXPECT_GT(status, 0);
+            }
+            hidFreePreparsedData(preparsed);
+        }
+        hidCloseHandle(probe);
+
+        PlatformHandle channel = hidOpenDevice("sim-unit-0", true);
+        EXPECT_EQ(channel == INVALID_HANDLE, c.broken == CHANNEL);
+        PlatformHandle event = hidCreateEvent();
+        EXPECT_EQ(event == NO_HANDLE, c.broken == EVENT);
+        EXPECT_NE(hidCreateEvent(), NO_HANDLE) << "only the event right after the channel open fails";
+        EXPECT_EQ(simCountCalls(SimOp::CREATE_EVENT, SimResult::FAILED), c.broken == EVENT ? 1u : 0u);
+    }
+}
+
+TEST_F(SimPlatform, QueuedReadEndsAtOncePendingReadWaitsOnTheClock) {
+    SimUnit unit = simUnitWith(0x0665, 0x5161, 9, 9);
+    unit.delayMs = 20;
+    unit.queued = {"OLD\r"};
+    addAnswer(&unit, "Q1\r", "ABCDEFGHIJ\r");
+    simAddUnit(unit);
+    Channel channel;
+    open(&channel, 0);
+    EXPECT_TRUE(signalled(channel));
+
+    // The leftover is queued: the read ends at once with the full length.
+    EXPECT_TRUE(read(&channel));
+    EXPECT_EQ(channel.count, 9u);
+    EXPECT_TRUE(signalled(channel));
+    EXPECT_EQ(data(channel), std::string("OLD\r\0\0\0\0", 8));
+
+    EXPECT_TRUE(write(&channel, "Q1\r"));
+    EXPECT_EQ(channel.count, 9u);
+    EXPECT_TRUE(signalled(channel));
+
+    // The reply is not there yet: pending, count 0, event reset.
+    EXPECT_FALSE(read(&channel));
+    EXPECT_EQ(channel.count, 0u);
+    EXPECT_FALSE(signalled(channel));
+    EXPECT_EQ(simPendingCount(), 1);
+    EXPECT_EQ(hidWaitEvent(channel.ov.event, 1000), WAIT_SIGNALLED);
+    EXPECT_EQ(simNowMs(), 20u);
+    EXPECT_EQ(data(channel), "ABCDEFGH");
+    EXPECT_EQ(channel.count, 0u) << "a pending read's count is not written later";
+    EXPECT_EQ(simPendingCount(), 0);
+
+    // The second report falls due 20 ms after the first; a short wait times out
+    // and lets exactly its time pass.
+    EXPECT_FALSE(read(&channel));
+    EXPECT_EQ(hidWaitEvent(channel.ov.event, 15), WAIT_TIMED_OUT);
+    EXPECT_EQ(simNowMs(), 35u);
+    EXPECT_EQ(hidWaitEvent(channel.ov.event, 15), WAIT_SIGNALLED);
+    EXPECT_EQ(simNowMs(), 40u);
+    EXPECT_EQ(data(channel), std::string("IJ\r\0\0\0\0\0", 8));
+
+    // Nothing more comes: the full time-out passes.
+    EXPECT_FALSE(read(&channel));
+    EXPECT_EQ(hidWaitEvent(channel.ov.event, 1000), WAIT_TIMED_OUT);
+    EXPECT_EQ(simNowMs(), 1040u);
+    EXPECT_TRUE(hidCancelIo(channel.device, &channel.ov));
+    EXPECT_TRUE(signalled(channel));
+    EXPECT_EQ(data(channel), std::string("IJ\r\0\0\0\0\0", 8)) << "a cancelled read leaves the buffer alone";
+    EXPECT_EQ(simPendingCount(), 0);
+    EXPECT_TRUE(hidCancelIo(channel.device, &channel.ov)) << "nothing pending";
+
+    // A report that fell due before the read starts is queued.
+    EXPECT_TRUE(write(&channel, "Q1\r"));
+    simAdvanceMs(20);
+    EXPECT_TRUE(read(&channel));
+    EXPECT_EQ(channel.count, 9u);
+
+    close(&channel);
+    expectNothingLeft();
+    EXPECT_EQ(simCountCalls(SimOp::READ), 5u);
+    EXPECT_EQ(simCountCalls(SimOp::READ, SimResult::PENDING), 3u);
+    EXPECT_EQ(simCountCalls(SimOp::TRANSFER_END, SimResult::DONE), 2u);
+    EXPECT_EQ(simCountCalls(SimOp::TRANSFER_END, SimResult::CANCELLED), 1u);
+}
+
+TEST_F(SimPlatform, ScriptedGapMakesOneReadTimeOut) {
+    SimUnit unit = simUnitWith(0x0665, 0x5161, 9, 9);
+    SimAnswer& answer = addAnswer(&unit, "Q2\r", "PQRSTUVW");
+    addSegment(&answer, 1500, "XY\r");
+    simAddUnit(unit);
+    Channel channel;
+    open(&channel, 0);
+    write(&channel, "Q2\r");
+    std::vector<std::uint32_t> waits;
+    std::vector<std::string> seen;
+    for (int i = 0; i < 3; ++i) {
+        read(&channel);
+        std::uint32_t result = hidWaitEvent(channel.ov.event, 1000);
+        if (result == WAIT_TIMED_OUT) hidCancelIo(channel.device, &channel.ov);
+        waits.push_back(result);
+        seen.push_back(data(channel));
+    }
+    EXPECT_EQ(waits, (std::vector<std::uint32_t>{WAIT_SIGNALLED, WAIT_TIMED_OUT, WAIT_SIGNALLED}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"PQRSTUVW", "PQRSTUVW", std::string("XY\r\0\0\0\0\0", 8)}));
+    EXPECT_EQ(simNowMs(), 5u + 5u + 1500u);
+    close(&channel);
+    expectNothingLeft();
+}
+
+TEST_F(SimPlatform, HandleZeroEventZeroAndStaleHandles) {
+    addUnit();
+    Channel channel;
+    open(&channel, 0);
+    Channel none;
+    none.ov.event = channel.ov.event;
+    none.count = 77;
+    EXPECT_FALSE(write(&none, "Q1\r"));
+    EXPECT_EQ(none.count, 0u);
+    EXPECT_FALSE(read(&none));
+    EXPECT_TRUE(signalled(channel)) << "a transfer on the handle 0 touches no event";
+    EXPECT_EQ(simPendingCount(), 0);
+
+    EXPECT_EQ(hidWaitEvent(NO_HANDLE, 1000), WAIT_ERROR);
+    EXPECT_EQ(hidWaitEvent(channel.device, 1000), WAIT_ERROR) << "not an event";
+    EXPECT_EQ(simNowMs(), 0u);
+    EXPECT_FALSE(hidCloseHandle(NO_HANDLE));
+    EXPECT_TRUE(hidCloseHandle(INVALID_HANDLE));
+    EXPECT_FALSE(hidResetEvent(NO_HANDLE));
+
+    PlatformHandle oldDevice = channel.device;
+    PlatformHandle oldEvent = channel.ov.event;
+    close(&channel);
+    EXPECT_FALSE(hidCloseHandle(oldDevice)) << "closed twice";
+    EXPECT_EQ(hidWaitEvent(oldEvent, 10), WAIT_ERROR);
+    simReset();
+    addUnit();
+    open(&channel, 0);
+    EXPECT_NE(channel.device, oldDevice);
+    EXPECT_NE(channel.ov.event, oldEvent);
+    EXPECT_NE(channel.device, INVALID_HANDLE);
+    EXPECT_NE(channel.device, channel.ov.event);
+    close(&channel);
+    expectNothingLeft();
+}
+
+TEST_F(SimPlatform, UnplugFailsPendingAndLaterTransfers) {
+    addUnit();
+    Channel channel;
+    open(&channel, 0);
+    EXPECT_FALSE(read(&channel));
+    simUnplug(0);
+    EXPECT_TRUE(signalled(channel)) << "the pending read ended, failed";
+    EXPECT_EQ(simPendingCount(), 0);
+    EXPECT_EQ(data(channel), std::string(8, '\0'));
+    EXPECT_EQ(simCountCalls(SimOp::TRANSFER_END, SimResult::FAILED), 1u);
+
+    // Later transfers fail at their start and leave the event unsignalled, so
+    // a wait times out.
+    for (bool isWrite : {true, false}) {
+        EXPECT_FALSE(isWrite ? write(&channel, "Q1\r") : read(&channel));
+        EXPECT_FALSE(signalled(channel));
+        EXPECT_EQ(hidWaitEvent(channel.ov.event, 1000), WAIT_TIMED_OUT);
+        EXPECT_EQ(simPendingCount(), 0);
+    }
+    EXPECT_EQ(simNowMs(), 2000u);
+    PlatformHandle set = hidOpenInterfaceSet();
+    InterfaceData data;
+    EXPECT_FALSE(hidEnumInterface(set, 0, &data));
+    hidCloseInterfaceSet(set);
+
+    // Replugged, the unit opens again; the old channel stays dead.
+    simReplug(0);
+    EXPECT_FALSE(write(&channel, "Q1\r"));
+    Channel fresh;
+    open(&fresh, 0);
+    EXPECT_TRUE(write(&fresh, "Q1\r"));
+    EXPECT_FALSE(read(&fresh));
+    EXPECT_EQ(hidWaitEvent(fresh.ov.event, 1000), WAIT_SIGNALLED);
+    EXPECT_EQ(this->data(fresh), "ABCDEFGH");
+    close(&channel);
+    close(&fresh);
+    expectNothingLeft();
+}
+
+TEST_F(SimPlatform, UnplugAfterTransfers) {
+    SimUnit unit = simUnitWith(0x0665, 0x5161, 9, 9);
+    unit.faults.unplugAfter = 3;
+    addAnswer(&unit, "Q1\r", "A\r");
+    simAddUnit(unit);
+    Channel channel;
+    open(&channel, 0);
+    EXPECT_TRUE(write(&channel, "Q1\r"));
+    EXPECT_FALSE(read(&channel));
+    EXPECT_EQ(hidWaitEvent(channel.ov.event, 1000), WAIT_SIGNALLED);
+    EXPECT_TRUE(write(&channel, "Q1\r"));
+    EXPECT_FALSE(read(&channel)) << "the fourth transfer finds the unit gone";
+    EXPECT_FALSE(simIsPresent(0));
+    EXPECT_EQ(simCountCalls(SimOp::READ, SimResult::FAILED), 1u);
+    close(&channel);
+    expectNothingLeft();
+}
+
+TEST_F(SimPlatform, StalledWriteEndsOnlyByCancel) {
+    SimUnit unit = simUnitWith(0x0665, 0x5161, 9, 9);
+    unit.faults.writesStall = true;
+    addAnswer(&unit, "Q1\r", "A\r");
+    simAddUnit(unit);
+    Channel channel;
+    open(&channel, 0);
+    EXPECT_FALSE(write(&channel, "Q1\r"));
+    EXPECT_EQ(channel.count, 0u);
+    EXPECT_EQ(simPendingCount(), 1);
+    EXPECT_EQ(hidWaitEvent(channel.ov.event, 1000), WAIT_TIMED_OUT);
+    EXPECT_TRUE(hidCancelIo(channel.device, &channel.ov));
+    EXPECT_TRUE(signalled(channel));
+    EXPECT_EQ(simPendingCount(), 0);
+    // The unit never heard the command.
+    EXPECT_FALSE(read(&channel));
+    EXPECT_EQ(hidWaitEvent(channel.ov.event, 1000), WAIT_TIMED_OUT);
+    hidCancelIo(channel.device, &channel.ov);
+
+    // Closing a channel ends what is pending on it.
+    EXPECT_FALSE(write(&channel, "Q1\r"));
+    close(&channel);
+    EXPECT_EQ(simCountCalls(SimOp::TRANSFER_END, SimResult::CANCELLED), 3u);
+    expectNothingLeft();
+}
+
+TEST_F(SimPlatform, OnlyWholeReportsAreTransferred) {
+    addUnit();
+    Channel channel;
+    open(&channel, 0);
+    for (std::uint32_t length : {0u, 8u, 10u}) {
+        EXPECT_FALSE(write(&channel, "Q1\r", length)) << length;
+        EXPECT_FALSE(signalled(channel));
+    }
+    EXPECT_FALSE(hidReadReport(channel.device, channel.buffer, 8, &channel.count, &channel.ov));
+    EXPECT_EQ(simPendingCount(), 0);
+    EXPECT_EQ(simCountCalls(SimOp::WRITE, SimResult::FAILED), 3u);
+    // A longer read buffer is fine: the report keeps its length.
+    write(&channel, "Q1\r");
+    simAdvanceMs(5);
+    EXPECT_TRUE(hidReadReport(channel.device, channel.buffer, 200, &channel.count, &channel.ov));
+    EXPECT_EQ(channel.count, 9u);
+    close(&channel);
+}
+
+TEST_F(SimPlatform, EveryChannelOfAUnitGetsItsReports) {
+    addUnit();
+    Channel first;
+    Channel second;
+    open(&first, 0);
+    open(&second, 0);
+    write(&first, "Q1\r");
+    EXPECT_FALSE(read(&first));
+    EXPECT_EQ(hidWaitEvent(first.ov.event, 1000), WAIT_SIGNALLED);
+    EXPECT_TRUE(read(&second));
+    EXPECT_EQ(data(second), "ABCDEFGH");
+    close(&first);
+    close(&second);
+    expectNothingLeft();
+}
+
+TEST_F(SimPlatform, RecordAndTrace) {
+    addUnit();
+    std::string path = testing::TempDir() + "sim_platform_trace.txt";
+    std::remove(path.c_str());
+    ASSERT_TRUE(simTraceTo(path.c_str()));
+    Channel channel;
+    open(&channel, 0);
+    write(&channel, "Q1\r");
+    read(&channel);
+    hidWaitEvent(channel.ov.event, 1000);
+    close(&channel);
+
+    const std::vector<SimCall>& calls = simCalls();
+    ASSERT_EQ(calls.size(), 8u);
+    EXPECT_EQ(calls[2].op, SimOp::WRITE);
+    EXPECT_EQ(calls[2].unit, 0);
+    EXPECT_EQ(calls[2].bytes, (std::vector<std::uint8_t>{0, 'Q', '1', '\r', 0, 0, 0, 0, 0}));
+    EXPECT_EQ(calls[4].op, SimOp::TRANSFER_END);
+    EXPECT_EQ(calls[4].result, SimResult::DONE);
+    EXPECT_EQ(calls[4].timeMs, 5u);
+    EXPECT_EQ(calls[5].op, SimOp::WAIT);
+    EXPECT_EQ(calls[5].result, SimResult::SIGNALLED);
+
+    std::ifstream trace(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(trace, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), calls.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], formatCall(calls[i]));
+    EXPECT_EQ(lines[2].substr(0, 9), "0 write h");
+    EXPECT_NE(lines[2].find(" unit=0 done v=9 00 51 31 0d 00 00 00 00 00"), std::string::npos) << lines[2];
+
+    simClearCalls();
+    EXPECT_TRUE(simCalls().empty());
+    simReset();
+    std::remove(path.c_str());
+}
+
+}  // namespace
