@@ -15,6 +15,12 @@ add_executable(core_tests
 target_link_libraries(core_tests PRIVATE hidups_core hidups_platform_sim hidups_sim_model GTest::gtest_main)
 gtest_discover_tests(core_tests)
 
+# The shared libraries and the JVM tests run without sanitizers: the JVM
+# does not load a sanitized library.
+if(HIDUPS_SANITIZE)
+  return()
+endif()
+
 add_test(NAME linux_exports_sim
   COMMAND ${PROJECT_SOURCE_DIR}/tests/exports/check_linux_exports.sh $<TARGET_FILE:hidups_sim>)
 add_test(NAME linux_exports_native

@@ -1,0 +1,86 @@
+// A fresh simulated machine for each test, and short readings of the
+// simulator's call record.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "registry/slot_table.h"
+#include "sim/simulator.h"
+#include "sim/unit_model.h"
+
+class LibraryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        freeSlotTable();
+        simReset();
+    }
+    void TearDown() override {
+        freeSlotTable();
+        EXPECT_EQ(simOpenHandleCount(), 0) << "device handles left open";
+        EXPECT_EQ(simOpenEventCount(), 0) << "events left open";
+        EXPECT_EQ(simOpenSetCount(), 0) << "interface sets left open";
+        EXPECT_EQ(simPendingCount(), 0) << "transfers left pending";
+        EXPECT_EQ(simPreparsedCount(), 0) << "preparsed data not freed";
+    }
+};
+
+// A unit with 9-byte reports that answers the identity query with `serialReply`
+// (nothing when it is empty).
+inline SimUnit upsUnit(std::uint16_t vendorId, std::uint16_t productId, const std::string& serialReply = "") {
+    SimUnit unit = simUnitWith(vendorId, productId, 9, 9);
+    if (!serialReply.empty()) addAnswer(&unit, "SASV07?\r", serialReply);
+    return unit;
+}
+
+inline std::size_t countCalls(SimOp op, SimResult result = SimResult::ANY) { return simCountCalls(op, result); }
+
+// The calls of one kind, in order.
+inline std::vector<SimCall> callsOf(SimOp op) {
+    std::vector<SimCall> found;
+    for (const SimCall& call : simCalls()) {
+        if (call.op == op) found.push_back(call);
+    }
+    return found;
+}
+
+// Every report written, as bytes.
+inline std::vector<std::string> writtenReports() {
+    std::vector<std::string> reports;
+    for (const SimCall& call : callsOf(SimOp::WRITE)) reports.emplace_back(call.bytes.begin(), call.bytes.end());
+    return reports;
+}
+
+// The calls that opened (OPEN_CHANNEL, CREATE_EVENT) or closed (CLOSE) a
+// channel's handles, as "op handle" words in order.
+inline std::vector<std::string> channelLifecycle() {
+    std::vector<std::string> steps;
+    for (const SimCall& call : simCalls()) {
+        if (call.op == SimOp::OPEN_CHANNEL || call.op == SimOp::CREATE_EVENT || call.op == SimOp::CLOSE ||
+            call.op == SimOp::OPEN_PROBE) {
+            steps.push_back(std::string(simOpName(call.op)) + " " + std::to_string(call.handle));
+        }
+    }
+    return steps;
+}
+
+#include "discovery/candidate.h"
+#include "transport/device_channel.h"
+
+// Places the interface enumerated at `member` in slot `slotIndex` and opens
+// its channel, as discovery does. The result of the capability query.
+inline std::int32_t placeAndOpen(std::int32_t slotIndex, std::uint32_t member) {
+    const PlatformHandle set = hidOpenInterfaceSet();
+    Candidate candidate;
+    std::int32_t caps = -100;
+    if (probeCandidate(set, member, &candidate) == CANDIDATE_READY) {
+        caps = placeCandidate(&candidate, slotIndex, candidate.attributes.productId, candidate.attributes.vendorId);
+        if (caps > 0) openSlot(slotIndex);
+        releaseCandidate(&candidate);
+        slotAt(slotIndex)->devicePath = nullptr;
+    }
+    hidCloseInterfaceSet(set);
+    return caps;
+}
