@@ -27,7 +27,7 @@ if(HIDUPS_TESTS)
   include(cmake/tests.cmake)
 endif()
 
-foreach(extra tools examples bench fuzz packaging)
+foreach(extra hardening tools examples bench fuzz packaging)
   if(EXISTS ${PROJECT_SOURCE_DIR}/cmake/${extra}.cmake)
     include(cmake/${extra}.cmake)
   endif()
