@@ -1,0 +1,197 @@
+// The HID platform on Windows: device-setup services for enumeration, HID
+// services for ids and capabilities, overlapped file I/O for reports.
+#include <windows.h>
+
+// MinGW-w64's HID headers declare C functions without a C++ guard.
+extern "C" {
+#include <hidsdi.h>
+}
+#include <setupapi.h>
+
+#include <cstring>
+#include <new>
+
+#include "transport/hid_platform.h"
+
+namespace {
+
+static_assert(sizeof(SP_DEVICE_INTERFACE_DATA) <= sizeof(InterfaceData::platformState));
+static_assert(alignof(SP_DEVICE_INTERFACE_DATA) <= alignof(InterfaceData));
+static_assert(WAIT_SIGNALLED == WAIT_OBJECT_0 && WAIT_TIMED_OUT == WAIT_TIMEOUT &&
+              WAIT_ERROR == WAIT_FAILED);
+
+// What a channel's transfer keeps in Overlapped::platformState: the OVERLAPPED
+// the system writes into until the transfer ends, and whether it really is
+// under way. Only a pending transfer is waited for after a cancellation; one
+// that failed at its start may never signal its event.
+struct TransferState {
+    OVERLAPPED overlapped;
+    bool pending;
+};
+static_assert(sizeof(TransferState) <= sizeof(Overlapped::platformState));
+static_assert(alignof(TransferState) <= alignof(Overlapped));
+
+HANDLE toHandle(PlatformHandle handle) { return reinterpret_cast<HANDLE>(handle); }
+PlatformHandle fromHandle(HANDLE handle) { return reinterpret_cast<PlatformHandle>(handle); }
+
+SP_DEVICE_INTERFACE_DATA loadInterface(const InterfaceData* data) {
+    SP_DEVICE_INTERFACE_DATA interfaceData;
+    std::memcpy(&interfaceData, data->platformState, sizeof interfaceData);
+    return interfaceData;
+}
+
+TransferState* transferOf(Overlapped* ov) {
+    return std::launder(reinterpret_cast<TransferState*>(ov->platformState));
+}
+
+// Starts one report transfer through `call` (ReadFile or WriteFile) on a
+// fresh OVERLAPPED made from the caller's offsets and event, and records
+// whether it went on in the background. The handle 0 is refused here rather
+// than passed on, so a closed channel fails at once with the count 0 and
+// leaves nothing to wait for.
+template <typename Call>
+bool startTransfer(PlatformHandle device, std::uint32_t* count, Overlapped* ov, Call call) {
+    auto* transfer = new (ov->platformState) TransferState{};
+    transfer->overlapped.Offset = ov->offset;
+    transfer->overlapped.OffsetHigh = ov->offsetHigh;
+    transfer->overlapped.hEvent = toHandle(ov->event);
+    if (device == NO_HANDLE) {
+        *count = 0;
+        return false;
+    }
+    DWORD stored = *count;
+    const BOOL started = call(toHandle(device), &stored, &transfer->overlapped);
+    transfer->pending = !started && GetLastError() == ERROR_IO_PENDING;
+    *count = stored;
+    return started != FALSE;
+}
+
+}  // namespace
+
+PlatformHandle hidOpenInterfaceSet() {
+    GUID hidGuid;
+    HidD_GetHidGuid(&hidGuid);
+    return fromHandle(SetupDiGetClassDevsA(&hidGuid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE));
+}
+
+bool hidEnumInterface(PlatformHandle set, std::uint32_t index, InterfaceData* data) {
+    GUID hidGuid;
+    HidD_GetHidGuid(&hidGuid);
+    SP_DEVICE_INTERFACE_DATA interfaceData{};
+    interfaceData.cbSize = sizeof interfaceData;
+    if (!SetupDiEnumDeviceInterfaces(toHandle(set), nullptr, &hidGuid, index, &interfaceData)) return false;
+    std::memcpy(data->platformState, &interfaceData, sizeof interfaceData);
+    return true;
+}
+
+bool hidInterfaceDetailSize(PlatformHandle set, InterfaceData* data, std::uint32_t* size) {
+    SP_DEVICE_INTERFACE_DATA interfaceData = loadInterface(data);
+    DWORD required = 0;
+    SetupDiGetDeviceInterfaceDetailA(toHandle(set), &interfaceData, nullptr, 0, &required, nullptr);
+    if (required < sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A)) return false;
+    *size = required;
+    return true;
+}
+
+bool hidReadInterfaceDetail(PlatformHandle set, InterfaceData* data, InterfaceDetail* detail,
+                            std::uint32_t size) {
+    if (size < sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A)) return false;
+    SP_DEVICE_INTERFACE_DATA interfaceData = loadInterface(data);
+    auto* record = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(detail);
+    // The size of the fixed part, not of the whole record, is what the call checks.
+    record->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
+    return SetupDiGetDeviceInterfaceDetailA(toHandle(set), &interfaceData, record, size, nullptr, nullptr) != FALSE;
+}
+
+const char* hidDetailPath(const InterfaceDetail* detail) {
+    return reinterpret_cast<const SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(detail)->DevicePath;
+}
+
+void hidCloseInterfaceSet(PlatformHandle set) { SetupDiDestroyDeviceInfoList(toHandle(set)); }
+
+PlatformHandle hidOpenDevice(const char* path, bool overlapped) {
+    return fromHandle(CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, overlapped ? FILE_FLAG_OVERLAPPED : 0, nullptr));
+}
+
+bool hidGetAttributes(PlatformHandle probe, HidAttributes* attributes) {
+    HIDD_ATTRIBUTES hidAttributes{};
+    hidAttributes.Size = sizeof hidAttributes;
+    if (!HidD_GetAttributes(toHandle(probe), &hidAttributes)) return false;
+    attributes->vendorId = hidAttributes.VendorID;
+    attributes->productId = hidAttributes.ProductID;
+    attributes->versionNumber = hidAttributes.VersionNumber;
+    return true;
+}
+
+bool hidGetPreparsedData(PlatformHandle probe, PreparsedData** data) {
+    PHIDP_PREPARSED_DATA preparsed = nullptr;
+    if (!HidD_GetPreparsedData(toHandle(probe), &preparsed)) return false;
+    *data = reinterpret_cast<PreparsedData*>(preparsed);
+    return true;
+}
+
+std::int32_t hidGetCaps(PreparsedData* data, HidCaps* caps) {
+    // Members the call does not write keep the caller's values, as if it
+    // wrote into the caller's record.
+    HIDP_CAPS hidCaps{};
+    hidCaps.Usage = caps->usage;
+    hidCaps.UsagePage = caps->usagePage;
+    hidCaps.InputReportByteLength = caps->inputReportByteLength;
+    hidCaps.OutputReportByteLength = caps->outputReportByteLength;
+    hidCaps.FeatureReportByteLength = caps->featureReportByteLength;
+    const NTSTATUS status = HidP_GetCaps(reinterpret_cast<PHIDP_PREPARSED_DATA>(data), &hidCaps);
+    caps->usage = hidCaps.Usage;
+    caps->usagePage = hidCaps.UsagePage;
+    caps->inputReportByteLength = hidCaps.InputReportByteLength;
+    caps->outputReportByteLength = hidCaps.OutputReportByteLength;
+    caps->featureReportByteLength = hidCaps.FeatureReportByteLength;
+    return static_cast<std::int32_t>(status);
+}
+
+void hidFreePreparsedData(PreparsedData* data) {
+    HidD_FreePreparsedData(reinterpret_cast<PHIDP_PREPARSED_DATA>(data));
+}
+
+PlatformHandle hidCreateEvent() { return fromHandle(CreateEventA(nullptr, TRUE, TRUE, nullptr)); }
+
+bool hidResetEvent(PlatformHandle event) { return ResetEvent(toHandle(event)) != FALSE; }
+
+// A closed channel's wait fails at once by this rule, whatever the system
+// makes of a null handle.
+std::uint32_t hidWaitEvent(PlatformHandle event, std::uint32_t timeoutMs) {
+    if (event == NO_HANDLE) return WAIT_ERROR;
+    return WaitForSingleObject(toHandle(event), timeoutMs);
+}
+
+bool hidWriteReport(PlatformHandle device, const std::uint8_t* report, std::uint32_t length,
+                    std::uint32_t* count, Overlapped* ov) {
+    return startTransfer(device, count, ov, [&](HANDLE file, DWORD* stored, OVERLAPPED* overlapped) {
+        return WriteFile(file, report, length, stored, overlapped);
+    });
+}
+
+bool hidReadReport(PlatformHandle device, std::uint8_t* buffer, std::uint32_t length,
+                   std::uint32_t* bytesRead, Overlapped* ov) {
+    return startTransfer(device, bytesRead, ov, [&](HANDLE file, DWORD* stored, OVERLAPPED* overlapped) {
+        return ReadFile(file, buffer, length, stored, overlapped);
+    });
+}
+
+bool hidCancelIo(PlatformHandle device, Overlapped* ov) {
+    const bool cancelled = CancelIo(toHandle(device)) != FALSE;
+    TransferState* transfer = transferOf(ov);
+    if (transfer->pending) {
+        DWORD transferred = 0;
+        GetOverlappedResult(toHandle(device), &transfer->overlapped, &transferred, TRUE);
+        transfer->pending = false;
+    }
+    return cancelled;
+}
+
+// INVALID_HANDLE_VALUE is also the current process's pseudo-handle, and
+// closing 0 raises under a debugger: neither reaches CloseHandle.
+bool hidCloseHandle(PlatformHandle handle) {
+    if (handle == NO_HANDLE || handle == INVALID_HANDLE) return false;
+    return CloseHandle(toHandle(handle)) != FALSE;
+}
