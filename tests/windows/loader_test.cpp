@@ -1,0 +1,310 @@
+// Loads hidups.dll through the Windows loader, resolves the nine native
+// methods by their exact exported names, and calls each through a JNIEnv of
+// the test's own on the HID devices the system shows. Under wine these are its
+// own virtual mouse and keyboard, which match no supported model: the scan
+// must step over them, and the search, which does not consult the model list,
+// must place one. Prints PASS/FAIL lines; exits non-zero on any failure.
+#include <windows.h>
+
+extern "C" {
+#include <hidsdi.h>
+}
+#include <setupapi.h>
+
+#include <jni.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "fake_jni_env.h"
+
+namespace {
+
+constexpr bool IS_32_BIT = sizeof(void*) == 4;
+constexpr USHORT WINE_VIRTUAL_VENDOR = 0x845E;
+constexpr jint FOREIGN_SLOT = 5;
+
+int failures = 0;
+
+void check(bool ok, const std::string& what) {
+    std::printf("%s %s\n", ok ? "PASS" : "FAIL", what.c_str());
+    if (!ok) ++failures;
+}
+
+// --- The nine exports ----------------------------------------------------
+
+struct NativeMethod {
+    const char* name;
+    int argumentBytes;
+};
+
+std::string jniName(const NativeMethod& method) { return std::string("Java_monitor1_WindowsUSB_") + method.name; }
+
+// The name the JVM of this width looks up: 32-bit stdcall decoration, or none.
+std::string exportedName(const NativeMethod& method) {
+    if (!IS_32_BIT) return jniName(method);
+    return "_" + jniName(method) + "@" + std::to_string(method.argumentBytes);
+}
+
+template <typename Function>
+bool resolve(HMODULE dll, const NativeMethod& method, Function* function) {
+    const std::string wanted = exportedName(method);
+    const std::string plain = jniName(method);
+    const std::string decoration = "@" + std::to_string(method.argumentBytes);
+    bool onlyWanted = true;
+    for (const std::string& form : {plain, plain + decoration, "_" + plain, "_" + plain + decoration}) {
+        if (form != wanted && GetProcAddress(dll, form.c_str()) != nullptr) {
+            std::printf("  also exported as %s\n", form.c_str());
+            onlyWanted = false;
+        }
+    }
+    const FARPROC address = GetProcAddress(dll, wanted.c_str());
+    check(address != nullptr && onlyWanted, std::string(method.name) + " is exported as " + wanted + " and no other form");
+    *function = reinterpret_cast<Function>(reinterpret_cast<void (*)()>(address));
+    return address != nullptr;
+}
+
+struct Natives {
+    jobject(JNICALL* findAllUSB)(JNIEnv*, jclass);
+    jint(JNICALL* findUSBDevices)(JNIEnv*, jclass, jstring, jint, jint, jint);
+    jstring(JNICALL* OrderUPS)(JNIEnv*, jclass, jstring, jint, jlong);
+    void(JNICALL* closeUSB)(JNIEnv*, jclass, jlong);
+    jstring(JNICALL* getSeviralNumByIndex)(JNIEnv*, jclass, jint);
+    jint(JNICALL* getVendorIdByIndex)(JNIEnv*, jclass, jint);
+    jint(JNICALL* getProductIdByIndex)(JNIEnv*, jclass, jint);
+    jlong(JNICALL* getHandleByIndex)(JNIEnv*, jclass, jint);
+    void(JNICALL* freeList)(JNIEnv*, jclass);
+};
+
+bool resolveAll(HMODULE dll, Natives* natives) {
+    bool all = true;
+    all &= resolve(dll, {"findAllUSB", 8}, &natives->findAllUSB);
+    all &= resolve(dll, {"findUSBDevices", 24}, &natives->findUSBDevices);
+    all &= resolve(dll, {"OrderUPS", 24}, &natives->OrderUPS);
+    all &= resolve(dll, {"closeUSB", 16}, &natives->closeUSB);
+    all &= resolve(dll, {"getSeviralNumByIndex", 12}, &natives->getSeviralNumByIndex);
+    all &= resolve(dll, {"getVendorIdByIndex", 12}, &natives->getVendorIdByIndex);
+    all &= resolve(dll, {"getProductIdByIndex", 12}, &natives->getProductIdByIndex);
+    all &= resolve(dll, {"getHandleByIndex", 12}, &natives->getHandleByIndex);
+    all &= resolve(dll, {"freeList", 8}, &natives->freeList);
+    return all;
+}
+
+// --- Calls with a stack check --------------------------------------------
+
+// The low half of the stack pointer; enough to see it move.
+[[gnu::always_inline]] inline std::uint32_t stackPointer() {
+    std::uint32_t pointer;
+    asm volatile("movl %%esp, %0" : "=r"(pointer) : : "memory");
+    return pointer;
+}
+
+// Calls a native method and checks that it left the stack pointer where it
+// was: a 32-bit callee that pops another number of argument bytes than its
+// caller pushed moves it.
+template <typename Result, typename... Parameters>
+[[gnu::noinline]] Result call(const char* name, Result(JNICALL* function)(Parameters...),
+                              std::type_identity_t<Parameters>... arguments) {
+    const std::uint32_t before = stackPointer();
+    struct Checked {
+        const char* name;
+        std::uint32_t before;
+        ~Checked() {
+            const std::uint32_t after = stackPointer();
+            if (after != before) check(false, std::string(name) + " moved the stack pointer by " +
+                                                  std::to_string(static_cast<std::int32_t>(after - before)));
+        }
+    } checked{name, before};
+    return function(arguments...);
+}
+
+std::string textOf(jstring string) {
+    const char* text = fakeStringText(string);
+    return text != nullptr ? text : "<not a string from NewStringUTF>";
+}
+
+// --- What the system shows -------------------------------------------------
+
+struct HidDevice {
+    USHORT vendorId;
+    USHORT productId;
+    USHORT inputLength;
+    USHORT outputLength;
+};
+
+// The HID devices that open for reading and writing and report their
+// capabilities, in enumeration order: what the library's search can place.
+std::vector<HidDevice> usableHidDevices() {
+    std::vector<HidDevice> devices;
+    GUID hidGuid;
+    HidD_GetHidGuid(&hidGuid);
+    HDEVINFO set = SetupDiGetClassDevsA(&hidGuid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+    if (set == INVALID_HANDLE_VALUE) return devices;
+    SP_DEVICE_INTERFACE_DATA interfaceData{};
+    interfaceData.cbSize = sizeof interfaceData;
+    for (DWORD index = 0; SetupDiEnumDeviceInterfaces(set, nullptr, &hidGuid, index, &interfaceData); ++index) {
+        DWORD size = 0;
+        SetupDiGetDeviceInterfaceDetailA(set, &interfaceData, nullptr, 0, &size, nullptr);
+        std::vector<char> storage(size + sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A));
+        auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(storage.data());
+        detail->cbSize = sizeof *detail;
+        if (!SetupDiGetDeviceInterfaceDetailA(set, &interfaceData, detail, size, nullptr, nullptr)) continue;
+        HANDLE probe = CreateFileA(detail->DevicePath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                   nullptr, OPEN_EXISTING, 0, nullptr);
+        if (probe == INVALID_HANDLE_VALUE) {
+            std::printf("  %s: does not open for reading and writing\n", detail->DevicePath);
+            continue;
+        }
+        HIDD_ATTRIBUTES attributes{};
+        attributes.Size = sizeof attributes;
+        PHIDP_PREPARSED_DATA preparsed = nullptr;
+        HIDP_CAPS caps{};
+        if (HidD_GetAttributes(probe, &attributes) && HidD_GetPreparsedData(probe, &preparsed)) {
+            if (HidP_GetCaps(preparsed, &caps) == HIDP_STATUS_SUCCESS) {
+                devices.push_back({attributes.VendorID, attributes.ProductID, caps.InputReportByteLength,
+                                   caps.OutputReportByteLength});
+                std::printf("  %s: vendor %04X product %04X, input report %u bytes, output report %u bytes\n",
+                            detail->DevicePath, attributes.VendorID, attributes.ProductID,
+                            caps.InputReportByteLength, caps.OutputReportByteLength);
+            }
+            HidD_FreePreparsedData(preparsed);
+        }
+        CloseHandle(probe);
+    }
+    SetupDiDestroyDeviceInfoList(set);
+    return devices;
+}
+
+// The number of open handles of this process, found by asking each possible
+// handle value for its flags: wine's GetProcessHandleCount always says 0.
+DWORD handleCount() {
+    constexpr std::uintptr_t HANDLE_VALUES_END = 0x10000;
+    DWORD count = 0;
+    for (std::uintptr_t value = 4; value < HANDLE_VALUES_END; value += 4) {
+        DWORD flags = 0;
+        if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++count;
+    }
+    return count;
+}
+
+HMODULE loadBesideThisProgram() {
+    char path[MAX_PATH];
+    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string dll(path, length);
+    dll.erase(dll.find_last_of("\\/") + 1);
+    dll += "hidups.dll";
+    HMODULE module = LoadLibraryA(dll.c_str());
+    check(module != nullptr, "LoadLibraryA(" + dll + ")");
+    return module;
+}
+
+// --- The scenarios ---------------------------------------------------------
+
+// Every class reference the test hands in; the methods must never read it.
+jclass hostClass() {
+    static int marker;
+    return reinterpret_cast<jclass>(&marker);
+}
+
+void scanSkipsForeignDevices(const Natives& natives, const std::vector<HidDevice>& devices) {
+    JNIEnv* env = fakeJniEnv();
+    const DWORD handlesBefore = handleCount();
+    jobject list = call("findAllUSB", natives.findAllUSB, env, hostClass());
+    std::vector<jlong> handles;
+    check(fakeListValues(list, &handles), "findAllUSB returns a java.util.ArrayList");
+    bool onlyWineDevices = true;
+    for (const HidDevice& device : devices) onlyWineDevices &= device.vendorId == WINE_VIRTUAL_VENDOR;
+    if (onlyWineDevices) {
+        check(handles.empty(), "findAllUSB places none of " + std::to_string(devices.size()) + " foreign devices");
+        check(handleCount() == handlesBefore, "the scan closes every probe handle it opened");
+    } else {
+        std::printf("SKIP devices other than wine's own are visible: not counting the units found\n");
+    }
+    for (std::size_t i = 0; i < handles.size(); ++i) {
+        const jint index = static_cast<jint>(i);
+        check(handles[i] == call("getHandleByIndex", natives.getHandleByIndex, env, hostClass(), index),
+              "list element " + std::to_string(i) + " is the handle of slot " + std::to_string(i));
+    }
+
+    // Slot 31 is empty in any case.
+    check(call("getVendorIdByIndex", natives.getVendorIdByIndex, env, hostClass(), 31) == 0 &&
+              call("getProductIdByIndex", natives.getProductIdByIndex, env, hostClass(), 31) == 0,
+          "an empty slot reads vendor and product id 0");
+    check(textOf(call("getSeviralNumByIndex", natives.getSeviralNumByIndex, env, hostClass(), 31)).empty(),
+          "an empty slot reads an empty serial number string");
+    const jlong handle30 = call("getHandleByIndex", natives.getHandleByIndex, env, hostClass(), 30);
+    const jlong handle31 = call("getHandleByIndex", natives.getHandleByIndex, env, hostClass(), 31);
+    check(handle30 != 0 && handle31 != 0 && handle30 != handle31, "slot handles are non-zero and distinct");
+}
+
+// Places the first usable device by its ids, then closes its channel.
+void searchPlacesForeignDevice(const Natives& natives, const HidDevice& device, jint slot, const char* situation) {
+    JNIEnv* env = fakeJniEnv();
+    std::printf("Search into slot %d, %s:\n", static_cast<int>(slot), situation);
+    char ids[64];
+    std::snprintf(ids, sizeof ids, "vendor %04X product %04X", device.vendorId, device.productId);
+    const DWORD handlesBefore = handleCount();
+    const ULONGLONG started = GetTickCount64();
+    const jint found = call("findUSBDevices", natives.findUSBDevices, env, hostClass(), fakeString(""),
+                            jint{device.productId}, jint{device.vendorId}, slot);
+    std::printf("  findUSBDevices took %llu ms\n", GetTickCount64() - started);
+    check(found == 1, std::string("findUSBDevices places the device of ") + ids + " with any serial number");
+    check(call("getVendorIdByIndex", natives.getVendorIdByIndex, env, hostClass(), slot) == device.vendorId &&
+              call("getProductIdByIndex", natives.getProductIdByIndex, env, hostClass(), slot) == device.productId,
+          "the slot reads the device's ids");
+    check(textOf(call("getSeviralNumByIndex", natives.getSeviralNumByIndex, env, hostClass(), slot)).empty(),
+          "a device that does not answer the identity query gets an empty serial number");
+    check(handleCount() == handlesBefore + 2, "the placed device holds its channel: a device handle and an event");
+
+    const jlong handle = call("getHandleByIndex", natives.getHandleByIndex, env, hostClass(), slot);
+    check(textOf(call("OrderUPS", natives.OrderUPS, env, hostClass(), fakeString("Q1\r"), 2, handle)).empty(),
+          "OrderUPS to a device that does not answer returns \"\"");
+
+    call("closeUSB", natives.closeUSB, env, hostClass(), handle);
+    check(handleCount() == handlesBefore, "closeUSB closes the channel's device handle and event");
+    call("closeUSB", natives.closeUSB, env, hostClass(), handle);
+    call("closeUSB", natives.closeUSB, env, hostClass(), jlong{0});
+    check(handleCount() == handlesBefore, "closeUSB again, and closeUSB(0), close nothing more");
+    check(textOf(call("OrderUPS", natives.OrderUPS, env, hostClass(), fakeString("Q1\r"), 28, handle)).empty(),
+          "OrderUPS on a closed channel returns \"\"");
+    check(call("getVendorIdByIndex", natives.getVendorIdByIndex, env, hostClass(), slot) == device.vendorId,
+          "the closed slot still reads its ids");
+}
+
+}  // namespace
+
+int main() {
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    std::printf("%d-bit hidups.dll under the Windows loader\n", IS_32_BIT ? 32 : 64);
+    HMODULE dll = loadBesideThisProgram();
+    Natives natives{};
+    if (dll == nullptr || !resolveAll(dll, &natives)) {
+        std::printf("FAIL cannot go on without the nine methods\n");
+        return 1;
+    }
+    JNIEnv* env = fakeJniEnv();
+
+    call("freeList", natives.freeList, env, hostClass());
+
+    std::printf("HID devices that open for reading and writing, with their capabilities:\n");
+    const std::vector<HidDevice> devices = usableHidDevices();
+    scanSkipsForeignDevices(natives, devices);
+
+    if (devices.empty()) {
+        std::printf("SKIP no HID device is visible: the search by ids is not tried\n");
+    } else {
+        searchPlacesForeignDevice(natives, devices.front(), FOREIGN_SLOT, "in the table of the scan");
+        call("freeList", natives.freeList, env, hostClass());
+        call("freeList", natives.freeList, env, hostClass());
+        searchPlacesForeignDevice(natives, devices.front(), 0, "after freeList twice: the search makes a table");
+    }
+    call("freeList", natives.freeList, env, hostClass());
+
+    check(fakeJniMisuses() == 0, "no misuse of the JNIEnv");
+    check(fakeOpenUtfChars() == 0, "every GetStringUTFChars was given back");
+    std::printf("%s: %d failure(s)\n", failures == 0 ? "PASS" : "FAIL", failures);
+    return failures == 0 ? 0 : 1;
+}
