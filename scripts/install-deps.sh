@@ -22,3 +22,12 @@ need() {
 
 # Build and the tests on this machine.
 need cmake ninja-build g++ clang libclang-rt-14-dev openjdk-17-jdk-headless junit5 googletest libgtest-dev
+
+# The Windows DLLs: MinGW-w64 cross compilers, and wine (64- and 32-bit) to
+# run their tests; the 32-bit wine needs the i386 architecture.
+need g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  dpkg --add-architecture i386
+  updated=no
+fi
+need wine wine64 wine32:i386
