@@ -14,8 +14,11 @@ function(hidups_jni_library target platform folder)
     OUTPUT_NAME hidups
     LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/${folder})
   # Only the nine native methods leave the library.
-  target_link_options(${target} PRIVATE
-    -Wl,--version-script=${PROJECT_SOURCE_DIR}/src/jni/exports.map -Wl,--no-undefined)
+  target_link_options(${target} PRIVATE -Wl,--version-script=${PROJECT_SOURCE_DIR}/src/jni/exports.map)
+  # A sanitized library takes its runtime from the program that loads it.
+  if(NOT HIDUPS_SANITIZE)
+    target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  endif()
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/src/jni/exports.map)
 endfunction()
 
