@@ -1,5 +1,7 @@
 // The HID platform on the simulator (sim/sim_world.h): units on a virtual bus,
 // transfers with Windows overlapped semantics, waits on a virtual clock.
+// Every procedure starts with simWorld(), so a host's fleet file is read at its
+// first platform call and never at load time.
 #include "transport/hid_platform.h"
 
 #include "sim/sim_world.h"

@@ -212,4 +212,13 @@ TEST(FleetFile, LoadNamesTheFile) {
     std::remove(path.c_str());
 }
 
+TEST(FleetFile, ExamplesAreValid) {
+    for (const char* name : {"two-units.txt", "faults.txt"}) {
+        std::vector<SimUnit> units;
+        std::string error;
+        EXPECT_TRUE(loadFleetFile((std::string(HIDUPS_EXAMPLE_FLEETS) + "/" + name).c_str(), &units, &error)) << error;
+        EXPECT_GE(units.size(), 3u) << name;
+    }
+}
+
 }  // namespace
