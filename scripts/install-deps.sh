@@ -31,3 +31,7 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
   updated=no
 fi
 need wine wine64 wine32:i386
+
+# The Linux build on a real kernel HID stack (scripts/test-kernel.sh): QEMU,
+# and what the guest's initramfs is made of.
+need qemu-system-x86 busybox-static cpio

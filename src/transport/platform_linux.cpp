@@ -1,0 +1,533 @@
+// The HID platform on Linux hidraw.
+//
+// Handles are pointers to small heap records, so 0 stays "none" and no handle
+// is ever a bare file descriptor (fd 0 included). Overlapped transfers are
+// modelled on non-blocking I/O: a write ends at once; a read either ends at
+// once or stays pending on its event until hidWaitEvent polls the device,
+// hidCancelIo ends it, or the device handle is closed. Single-threaded.
+#include "transport/hid_platform.h"
+#include "transport/report_descriptor.h"
+
+#include <linux/hidraw.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <new>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+namespace {
+
+// Tags tell the kinds of records apart behind a handle.
+constexpr std::uint32_t DEVICE_TAG = 0x68446576;  // "hDev"
+constexpr std::uint32_t EVENT_TAG = 0x68457674;   // "hEvt"
+constexpr std::uint32_t SET_TAG = 0x68536574;     // "hSet"
+
+// The parser statuses the Windows HID parser gives, kept so that callers see
+// the same signs.
+constexpr std::int32_t STATUS_SUCCESS = 0x00110000;
+constexpr std::int32_t STATUS_INVALID_PREPARSED_DATA = static_cast<std::int32_t>(0xC0110001u);
+
+constexpr const char* SYSFS_HIDRAW = "/sys/class/hidraw";
+constexpr const char* NODE_PREFIX = "/dev/hidraw";
+
+struct EventRecord;
+
+struct DeviceRecord {
+    std::uint32_t tag;
+    int fd;
+    bool numbered;               // reports carry their ID byte
+    EventRecord* pendingEvent;   // the event of the read under way, or null
+    std::uint8_t* pendingBuffer;
+    std::uint32_t pendingLength;
+};
+
+struct EventRecord {
+    std::uint32_t tag;
+    bool signalled;
+    DeviceRecord* pendingOn;     // the device whose read will signal this event
+};
+
+struct InterfaceSet {
+    std::uint32_t tag;
+    std::uint32_t count;
+    std::uint32_t* numbers;      // hidraw minor numbers N of /dev/hidrawN, ascending
+};
+
+enum class ReadOutcome { DELIVERED, EMPTY, FAILED };
+
+template <typename Record>
+Record* recordOf(PlatformHandle handle, std::uint32_t tag) {
+    if (handle == NO_HANDLE || handle == INVALID_HANDLE) {
+        return nullptr;
+    }
+    // Every record starts with its tag.
+    std::uint32_t found = 0;
+    std::memcpy(&found, reinterpret_cast<const void*>(handle), sizeof found);
+    return found == tag ? reinterpret_cast<Record*>(handle) : nullptr;
+}
+
+PlatformHandle handleOf(void* record) {
+    return reinterpret_cast<PlatformHandle>(record);
+}
+
+// --- sysfs -----------------------------------------------------------------
+
+// Reads a small sysfs file into `text`, NUL-terminated; false when unreadable.
+bool readSysfs(const char* path, char* text, std::size_t size) {
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    ssize_t n = read(fd, text, size - 1);
+    close(fd);
+    if (n < 0) {
+        return false;
+    }
+    text[n] = '\0';
+    return true;
+}
+
+// The device is a live HID device when its uevent names HID ids; the bus is
+// not looked at, so Bluetooth, I2C and virtual devices list like USB ones.
+bool hasHidId(std::uint32_t number) {
+    char path[96];
+    char text[1024];
+    std::snprintf(path, sizeof path, "%s/hidraw%u/device/uevent", SYSFS_HIDRAW, number);
+    if (!readSysfs(path, text, sizeof text)) {
+        return false;
+    }
+    for (const char* line = text; line != nullptr && *line != '\0';) {
+        unsigned bus = 0;
+        unsigned vendor = 0;
+        unsigned product = 0;
+        if (std::sscanf(line, "HID_ID=%x:%x:%x", &bus, &vendor, &product) == 3) {
+            return true;
+        }
+        line = std::strchr(line, '\n');
+        line = line != nullptr ? line + 1 : nullptr;
+    }
+    return false;
+}
+
+// The node /dev/hidrawN must be the character device that sysfs names for
+// hidrawN (majors are dynamic); a missing or stale node cannot reach it.
+bool nodeMatches(std::uint32_t number) {
+    char path[96];
+    char text[32];
+    std::snprintf(path, sizeof path, "%s/hidraw%u/dev", SYSFS_HIDRAW, number);
+    unsigned major = 0;
+    unsigned minor = 0;
+    if (!readSysfs(path, text, sizeof text) || std::sscanf(text, "%u:%u", &major, &minor) != 2) {
+        return false;
+    }
+    std::snprintf(path, sizeof path, "%s%u", NODE_PREFIX, number);
+    struct stat node {};
+    return stat(path, &node) == 0 && S_ISCHR(node.st_mode) && node.st_rdev == makedev(major, minor);
+}
+
+bool parseHidrawName(const char* name, std::uint32_t* number) {
+    if (std::strncmp(name, "hidraw", 6) != 0 || name[6] < '0' || name[6] > '9') {
+        return false;
+    }
+    char* end = nullptr;
+    unsigned long value = std::strtoul(name + 6, &end, 10);
+    if (*end != '\0' || value > UINT32_MAX) {
+        return false;
+    }
+    *number = static_cast<std::uint32_t>(value);
+    return true;
+}
+
+bool appendNumber(InterfaceSet* set, std::uint32_t* capacity, std::uint32_t number) {
+    if (set->count == *capacity) {
+        std::uint32_t grown = *capacity == 0 ? 8 : *capacity * 2;
+        void* more = std::realloc(set->numbers, grown * sizeof(std::uint32_t));
+        if (more == nullptr) {
+            return false;
+        }
+        set->numbers = static_cast<std::uint32_t*>(more);
+        *capacity = grown;
+    }
+    // Insertion keeps the list ascending, so the order is hidraw0, hidraw1, ...
+    std::uint32_t i = set->count++;
+    for (; i > 0 && set->numbers[i - 1] > number; --i) {
+        set->numbers[i] = set->numbers[i - 1];
+    }
+    set->numbers[i] = number;
+    return true;
+}
+
+std::uint32_t memberNumber(const InterfaceData* data) {
+    std::uint32_t number = 0;
+    std::memcpy(&number, data->platformState, sizeof number);
+    return number;
+}
+
+// --- descriptors -----------------------------------------------------------
+
+bool readLengths(int fd, ReportLengths* lengths) {
+    int size = 0;
+    if (ioctl(fd, HIDIOCGRDESCSIZE, &size) < 0 || size <= 0 || size > HID_MAX_DESCRIPTOR_SIZE) {
+        return false;
+    }
+    hidraw_report_descriptor desc{};
+    desc.size = static_cast<std::uint32_t>(size);
+    if (ioctl(fd, HIDIOCGRDESC, &desc) < 0) {
+        return false;
+    }
+    return parseReportLengths(desc.value, desc.size, lengths);
+}
+
+// --- transfers -------------------------------------------------------------
+
+void signal(EventRecord* event) {
+    if (event != nullptr) {
+        event->signalled = true;
+    }
+}
+
+// Ends the read under way on the device, if any, and signals its event: the
+// way a cancelled, failed or finished transfer ends.
+void endPendingRead(DeviceRecord* device) {
+    EventRecord* event = device->pendingEvent;
+    if (event == nullptr) {
+        return;
+    }
+    event->pendingOn = nullptr;
+    device->pendingEvent = nullptr;
+    device->pendingBuffer = nullptr;
+    device->pendingLength = 0;
+    signal(event);
+}
+
+// One non-blocking read of one report. hidraw gives a device without report
+// IDs its reports without the ID byte, so a 0 is put in front; the rest of a
+// short report is zeroed, as every report the caller sees is `length` long.
+// The buffer is left alone unless a report is delivered.
+ReadOutcome readReport(const DeviceRecord* device, std::uint8_t* buffer, std::uint32_t length) {
+    std::uint32_t offset = device->numbered ? 0 : 1;
+    ssize_t n = 0;
+    do {
+        n = read(device->fd, buffer + offset, length - offset);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        return ReadOutcome::EMPTY;
+    }
+    if (n <= 0) {
+        return ReadOutcome::FAILED;  // EIO, ENODEV: the device is gone
+    }
+    if (offset == 1) {
+        buffer[0] = 0;
+    }
+    std::uint32_t end = offset + static_cast<std::uint32_t>(n);
+    std::memset(buffer + end, 0, length - end);
+    return ReadOutcome::DELIVERED;
+}
+
+std::int64_t nowMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return std::int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Polls the event's device until a report ends its read, the device fails, or
+// the deadline passes. An event with no read under way just sleeps it out, as
+// nothing could signal it.
+std::uint32_t waitPending(EventRecord* event, std::uint32_t timeoutMs) {
+    std::int64_t deadline = nowMs() + timeoutMs;
+    for (;;) {
+        DeviceRecord* device = event->pendingOn;
+        std::int64_t left = deadline - nowMs();
+        left = left < 0 ? 0 : (left > INT_MAX ? INT_MAX : left);
+        pollfd p{device != nullptr ? device->fd : -1, POLLIN, 0};
+        int ready = poll(&p, 1, static_cast<int>(left));
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready < 0) {
+            return WAIT_ERROR;
+        }
+        if (ready == 0) {
+            if (nowMs() < deadline) {
+                continue;
+            }
+            return WAIT_TIMED_OUT;
+        }
+        // A report still queued after an unplug is read before the failure shows.
+        if ((p.revents & POLLIN) != 0 &&
+            readReport(device, device->pendingBuffer, device->pendingLength) == ReadOutcome::EMPTY) {
+            continue;
+        }
+        endPendingRead(device);
+        return WAIT_SIGNALLED;
+    }
+}
+
+}  // namespace
+
+// The platform's own record behind PreparsedData.
+struct PreparsedData {
+    ReportLengths lengths;
+};
+
+// --- Enumeration ---------------------------------------------------------
+
+PlatformHandle hidOpenInterfaceSet() {
+    InterfaceSet* set = new (std::nothrow) InterfaceSet{SET_TAG, 0, nullptr};
+    if (set == nullptr) {
+        return INVALID_HANDLE;
+    }
+    DIR* dir = opendir(SYSFS_HIDRAW);
+    if (dir == nullptr) {
+        // No hidraw class at all (module not loaded): an empty set, not a failure.
+        if (errno == ENOENT) {
+            return handleOf(set);
+        }
+        delete set;
+        return INVALID_HANDLE;
+    }
+    std::uint32_t capacity = 0;
+    bool ok = true;
+    for (dirent* entry = readdir(dir); ok && entry != nullptr; entry = readdir(dir)) {
+        std::uint32_t number = 0;
+        if (parseHidrawName(entry->d_name, &number) && hasHidId(number) && nodeMatches(number)) {
+            ok = appendNumber(set, &capacity, number);
+        }
+    }
+    closedir(dir);
+    if (!ok) {
+        hidCloseInterfaceSet(handleOf(set));
+        return INVALID_HANDLE;
+    }
+    return handleOf(set);
+}
+
+bool hidEnumInterface(PlatformHandle set, std::uint32_t index, InterfaceData* data) {
+    InterfaceSet* s = recordOf<InterfaceSet>(set, SET_TAG);
+    if (s == nullptr || data == nullptr || index >= s->count) {
+        return false;
+    }
+    std::memset(data->platformState, 0, sizeof data->platformState);
+    std::memcpy(data->platformState, &s->numbers[index], sizeof s->numbers[index]);
+    return true;
+}
+
+bool hidInterfaceDetailSize(PlatformHandle set, InterfaceData* data, std::uint32_t* size) {
+    if (recordOf<InterfaceSet>(set, SET_TAG) == nullptr || data == nullptr || size == nullptr) {
+        return false;
+    }
+    int length = std::snprintf(nullptr, 0, "%s%u", NODE_PREFIX, memberNumber(data));
+    *size = static_cast<std::uint32_t>(length) + 1;
+    return true;
+}
+
+// The detail record is the NUL-terminated node path itself.
+bool hidReadInterfaceDetail(PlatformHandle set, InterfaceData* data, InterfaceDetail* detail,
+                            std::uint32_t size) {
+    std::uint32_t needed = 0;
+    if (detail == nullptr || !hidInterfaceDetailSize(set, data, &needed) || size < needed) {
+        return false;
+    }
+    std::snprintf(reinterpret_cast<char*>(detail), size, "%s%u", NODE_PREFIX, memberNumber(data));
+    return true;
+}
+
+const char* hidDetailPath(const InterfaceDetail* detail) {
+    return reinterpret_cast<const char*>(detail);
+}
+
+void hidCloseInterfaceSet(PlatformHandle set) {
+    InterfaceSet* s = recordOf<InterfaceSet>(set, SET_TAG);
+    if (s == nullptr) {
+        return;
+    }
+    std::free(s->numbers);
+    s->tag = 0;
+    delete s;
+}
+
+// --- Devices -------------------------------------------------------------
+
+PlatformHandle hidOpenDevice(const char* path, bool overlapped) {
+    int fd = open(path, O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return INVALID_HANDLE;
+    }
+    // A channel must know whether its reads carry the ID byte; a probe only
+    // reads attributes and capabilities, which it can do without.
+    ReportLengths lengths{};
+    if (!readLengths(fd, &lengths) && overlapped) {
+        close(fd);
+        return INVALID_HANDLE;
+    }
+    DeviceRecord* device =
+        new (std::nothrow) DeviceRecord{DEVICE_TAG, fd, lengths.numbered, nullptr, nullptr, 0};
+    if (device == nullptr) {
+        close(fd);
+        return INVALID_HANDLE;
+    }
+    return handleOf(device);
+}
+
+bool hidGetAttributes(PlatformHandle probe, HidAttributes* attributes) {
+    DeviceRecord* device = recordOf<DeviceRecord>(probe, DEVICE_TAG);
+    hidraw_devinfo info{};
+    if (device == nullptr || attributes == nullptr || ioctl(device->fd, HIDIOCGRAWINFO, &info) < 0) {
+        return false;
+    }
+    // The kernel hands the ids out as signed 16-bit values.
+    attributes->vendorId = static_cast<std::uint16_t>(info.vendor);
+    attributes->productId = static_cast<std::uint16_t>(info.product);
+    attributes->versionNumber = 0;  // hidraw does not tell it, and nothing reads it
+    return true;
+}
+
+bool hidGetPreparsedData(PlatformHandle probe, PreparsedData** data) {
+    DeviceRecord* device = recordOf<DeviceRecord>(probe, DEVICE_TAG);
+    ReportLengths lengths{};
+    if (device == nullptr || data == nullptr || !readLengths(device->fd, &lengths)) {
+        return false;
+    }
+    *data = new (std::nothrow) PreparsedData{lengths};
+    return *data != nullptr;
+}
+
+std::int32_t hidGetCaps(PreparsedData* data, HidCaps* caps) {
+    if (data == nullptr || caps == nullptr) {
+        return STATUS_INVALID_PREPARSED_DATA;
+    }
+    caps->usage = data->lengths.usage;
+    caps->usagePage = data->lengths.usagePage;
+    caps->inputReportByteLength = data->lengths.inputLength;
+    caps->outputReportByteLength = data->lengths.outputLength;
+    caps->featureReportByteLength = data->lengths.featureLength;
+    return STATUS_SUCCESS;
+}
+
+void hidFreePreparsedData(PreparsedData* data) {
+    delete data;
+}
+
+// --- Events --------------------------------------------------------------
+
+PlatformHandle hidCreateEvent() {
+    EventRecord* event = new (std::nothrow) EventRecord{EVENT_TAG, true, nullptr};
+    return event == nullptr ? NO_HANDLE : handleOf(event);
+}
+
+bool hidResetEvent(PlatformHandle event) {
+    EventRecord* e = recordOf<EventRecord>(event, EVENT_TAG);
+    if (e == nullptr) {
+        return false;
+    }
+    e->signalled = false;
+    return true;
+}
+
+std::uint32_t hidWaitEvent(PlatformHandle event, std::uint32_t timeoutMs) {
+    EventRecord* e = recordOf<EventRecord>(event, EVENT_TAG);
+    if (e == nullptr) {
+        return WAIT_ERROR;
+    }
+    return e->signalled ? WAIT_SIGNALLED : waitPending(e, timeoutMs);
+}
+
+// --- Transfers -----------------------------------------------------------
+
+bool hidWriteReport(PlatformHandle device, const std::uint8_t* report, std::uint32_t length,
+                    std::uint32_t* count, Overlapped* ov) {
+    DeviceRecord* d = recordOf<DeviceRecord>(device, DEVICE_TAG);
+    if (d == nullptr || report == nullptr || ov == nullptr) {
+        return false;
+    }
+    EventRecord* event = recordOf<EventRecord>(ov->event, EVENT_TAG);
+    if (event != nullptr) {
+        event->signalled = false;
+    }
+    // hidraw takes the report-ID byte first whether or not the device numbers
+    // its reports, so the report goes out exactly as given, and at once.
+    ssize_t n = 0;
+    do {
+        n = write(d->fd, report, length);
+    } while (n < 0 && errno == EINTR);
+    bool written = n == static_cast<ssize_t>(length);
+    if (count != nullptr) {
+        *count = written ? length : 0;
+    }
+    signal(event);
+    return written;
+}
+
+bool hidReadReport(PlatformHandle device, std::uint8_t* buffer, std::uint32_t length,
+                   std::uint32_t* bytesRead, Overlapped* ov) {
+    DeviceRecord* d = recordOf<DeviceRecord>(device, DEVICE_TAG);
+    EventRecord* event = ov != nullptr ? recordOf<EventRecord>(ov->event, EVENT_TAG) : nullptr;
+    // Without an event a read that has to wait could never end.
+    if (d == nullptr || buffer == nullptr || length < 2 || event == nullptr) {
+        return false;
+    }
+    endPendingRead(d);
+    if (event->pendingOn != nullptr) {
+        endPendingRead(event->pendingOn);
+    }
+    event->signalled = false;
+    if (bytesRead != nullptr) {
+        *bytesRead = 0;
+    }
+    ReadOutcome outcome = readReport(d, buffer, length);
+    if (outcome == ReadOutcome::EMPTY) {
+        d->pendingEvent = event;
+        d->pendingBuffer = buffer;
+        d->pendingLength = length;
+        event->pendingOn = d;
+        return false;
+    }
+    signal(event);
+    if (outcome == ReadOutcome::FAILED) {
+        return false;
+    }
+    if (bytesRead != nullptr) {
+        *bytesRead = length;
+    }
+    return true;
+}
+
+bool hidCancelIo(PlatformHandle device, Overlapped* /*ov*/) {
+    DeviceRecord* d = recordOf<DeviceRecord>(device, DEVICE_TAG);
+    if (d == nullptr) {
+        return false;
+    }
+    // Ending a read here is immediate: nothing else can still write the buffer.
+    endPendingRead(d);
+    return true;
+}
+
+bool hidCloseHandle(PlatformHandle handle) {
+    if (DeviceRecord* d = recordOf<DeviceRecord>(handle, DEVICE_TAG)) {
+        endPendingRead(d);
+        close(d->fd);
+        d->tag = 0;
+        delete d;
+        return true;
+    }
+    if (EventRecord* e = recordOf<EventRecord>(handle, EVENT_TAG)) {
+        // A read still waiting to signal this event ends with it.
+        if (e->pendingOn != nullptr) {
+            endPendingRead(e->pendingOn);
+        }
+        e->tag = 0;
+        delete e;
+        return true;
+    }
+    return false;
+}

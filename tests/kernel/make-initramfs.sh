@@ -1,0 +1,40 @@
+#!/bin/sh
+# Builds the guest's initramfs: static busybox, the kernel's hid, hid-generic
+# and uhid modules, the init script, the static test programs and the fleet.
+#   tests/kernel/make-initramfs.sh KERNEL_ROOT PROGRAM_DIR OUTPUT
+# KERNEL_ROOT is what fetch-kernel.sh printed; PROGRAM_DIR holds the built
+# hidups_guest_tests and uhid-units.
+set -eu
+kernel_root=$1
+programs=$2
+output=$3
+here=$(cd "$(dirname "$0")" && pwd)
+
+stage=$(mktemp -d)
+trap 'rm -rf "$stage"' EXIT
+mkdir -p "$stage/bin" "$stage/dev" "$stage/proc" "$stage/sys" "$stage/tmp" "$stage/etc" "$stage/lib/modules"
+
+cp /bin/busybox "$stage/bin/busybox"
+ln -s busybox "$stage/bin/sh"
+cp "$here/init" "$stage/init"
+chmod 755 "$stage/init"
+cp "$programs/hidups_guest_tests" "$programs/uhid-units" "$stage/bin/"
+cp "$here/kernel.fleet" "$stage/etc/kernel.fleet"
+
+# Modules may come compressed; busybox's insmod wants them plain.
+for module in hid hid-generic uhid; do
+  found=$(find "$kernel_root/lib/modules" -name "$module.ko*" | head -n 1)
+  if [ -z "$found" ]; then
+    echo "make-initramfs: no $module module under $kernel_root" >&2
+    exit 1
+  fi
+  case "$found" in
+    *.ko.xz) xz -dc "$found" >"$stage/lib/modules/$module.ko" ;;
+    *.ko.zst) zstd -qdc "$found" >"$stage/lib/modules/$module.ko" ;;
+    *.ko.gz) gzip -dc "$found" >"$stage/lib/modules/$module.ko" ;;
+    *) cp "$found" "$stage/lib/modules/$module.ko" ;;
+  esac
+done
+
+mkdir -p "$(dirname "$output")"
+(cd "$stage" && find . | cpio -o -H newc --quiet) | gzip -1 >"$output"
