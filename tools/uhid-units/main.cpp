@@ -146,7 +146,10 @@ int play(std::vector<UnitPlayer>* players) {
             toPlug.pop_front();
             createdAt = now;
             if (!playerPlug(&(*players)[static_cast<std::size_t>(creating)], static_cast<int>(getpid()))) {
-                std::fprintf(stderr, "uhid-units: /dev/uhid: %s\n", std::strerror(errno));
+                const char* hint = errno == ENOENT   ? " (load the uhid module: modprobe uhid)"
+                                   : errno == EACCES ? " (needs root or write access to /dev/uhid)"
+                                                     : "";
+                std::fprintf(stderr, "uhid-units: /dev/uhid: %s%s\n", std::strerror(errno), hint);
                 return 1;
             }
         }
