@@ -35,3 +35,6 @@ need wine wine64 wine32:i386
 # The Linux build on a real kernel HID stack (scripts/test-kernel.sh): QEMU,
 # and what the guest's initramfs is made of.
 need qemu-system-x86 busybox-static cpio
+
+# The benchmarks (bench/run): Google Benchmark and valgrind's callgrind.
+need libbenchmark-dev valgrind
