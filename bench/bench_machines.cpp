@@ -1,0 +1,30 @@
+#include "bench_machines.h"
+
+#include "discovery/full_scan.h"
+#include "registry/slot_table.h"
+#include "sim/simulator.h"
+#include "sim/unit_model.h"
+
+#include <string>
+
+void setUpInstantUnits(int count) {
+    freeSlotTable();
+    simReset();
+    for (int i = 0; i < count; ++i) {
+        SimUnit unit = simUnitWith(0x0665, 0x5161, 9, 9);
+        unit.delayMs = 0;
+        addAnswer(&unit, "SASV07?\r", std::string(IDENTITY_SERIAL) + "\r");
+        addAnswer(&unit, Q1_COMMAND, Q1_REPLY);
+        simAddUnit(unit);
+    }
+}
+
+bool setUpExchangePair(ExchangePair* pair) {
+    setUpInstantUnits(2);
+    if (scanAllDevices() != 2) return false;
+    pair->librarySlot = slotAt(0);
+    const DeviceSlot* other = slotAt(1);
+    pair->baseline = RawChannel{other->deviceHandle, other->overlapped, other->caps.inputReportByteLength,
+                                other->caps.outputReportByteLength};
+    return true;
+}

@@ -1,0 +1,125 @@
+// An exchange through the library on the kernel's hidraw against a raw
+// write/read/poll loop on the same hidraw node, run inside the kernel guest:
+//   hidraw_exchange_bench UHID_UNITS_PROGRAM FLEET_FILE
+// The fleet's one unit answers Q1 at once (bench/fleets/kernel-bench.fleet).
+// Rounds of both alternate, and each closes its channel before the other
+// opens one, so that the kernel hands the reports to one reader only. Each
+// figure is the median round. Prints one row for bench/run.
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+#include "bench_rows.h"
+#include "discovery/full_scan.h"
+#include "registry/slot_table.h"
+#include "transport/report_exchange.h"
+#include "units_process.h"
+
+namespace {
+
+constexpr char Q1_COMMAND[] = "Q1\r";
+constexpr char Q1_REPLY[] = "(230.0 230.0 230.0 015 50.0 13.6 25.0 00001001\r";
+constexpr std::uint32_t Q1_REPLY_LENGTH = sizeof Q1_REPLY - 1;
+constexpr std::uint32_t OUTPUT_REPORT = 9;
+constexpr int EXCHANGES_PER_ROUND = 100;
+constexpr int ROUNDS = 9;
+constexpr int POLL_LIMIT_MS = 1000;
+
+double nowUs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
+}
+
+// Microseconds per library exchange, or -1 when a reply is wrong.
+double libraryRoundUs() {
+    if (scanAllDevices() != 1) return -1;
+    DeviceSlot* slot = slotAt(0);
+    bool right = true;
+    const double start = nowUs();
+    for (int i = 0; i < EXCHANGES_PER_ROUND; ++i) {
+        right = std::strcmp(exchange(Q1_COMMAND, Q1_REPLY_LENGTH, slot), Q1_REPLY) == 0 && right;
+    }
+    const double perExchange = (nowUs() - start) / EXCHANGES_PER_ROUND;
+    freeSlotTable();
+    return right ? perExchange : -1;
+}
+
+// The least a program on hidraw does: one write, then reads until a report
+// holds the CR, polling only when no report is queued yet. Reads of an
+// unnumbered report give its data bytes only.
+bool rawExchange(int fd, char* reply) {
+    std::uint8_t report[OUTPUT_REPORT] = {0, 'Q', '1', '\r'};
+    if (write(fd, report, sizeof report) != static_cast<ssize_t>(sizeof report)) return false;
+    std::uint32_t gathered = 0;
+    while (gathered < Q1_REPLY_LENGTH) {
+        std::uint8_t data[64];
+        const ssize_t got = read(fd, data, sizeof data);
+        if (got < 0 && errno == EAGAIN) {
+            pollfd ready{fd, POLLIN, 0};
+            if (poll(&ready, 1, POLL_LIMIT_MS) != 1) return false;
+            continue;
+        }
+        if (got <= 0) return false;
+        const std::uint32_t take = std::min(static_cast<std::uint32_t>(got), Q1_REPLY_LENGTH - gathered);
+        std::memcpy(reply + gathered, data, take);
+        gathered += take;
+        if (std::memchr(data, '\r', take) != nullptr) break;
+    }
+    return gathered == Q1_REPLY_LENGTH;
+}
+
+double rawRoundUs(const char* node) {
+    const int fd = open(node, O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    bool right = true;
+    char reply[Q1_REPLY_LENGTH];
+    const double start = nowUs();
+    for (int i = 0; i < EXCHANGES_PER_ROUND; ++i) {
+        right = rawExchange(fd, reply) && std::memcmp(reply, Q1_REPLY, Q1_REPLY_LENGTH) == 0 && right;
+    }
+    const double perExchange = (nowUs() - start) / EXCHANGES_PER_ROUND;
+    close(fd);
+    return right ? perExchange : -1;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s UHID_UNITS_PROGRAM FLEET_FILE\n", argv[0]);
+        return 2;
+    }
+    if (!startUnits(argv[1], argv[2])) {
+        std::printf("bench: the units did not start\n");
+        return 1;
+    }
+    std::vector<double> library;
+    std::vector<double> raw;
+    bool right = true;
+    for (int round = 0; round < ROUNDS && right; ++round) {
+        library.push_back(libraryRoundUs());
+        raw.push_back(rawRoundUs(unitNode(0)));
+        right = library.back() > 0 && raw.back() > 0;
+    }
+    stopUnits();
+    if (!right) {
+        std::printf("bench: a Q1 reply on hidraw was wrong or missing\n");
+        return 1;
+    }
+    printPairRow("exchange Q1 on a uhid unit in the guest kernel vs a raw write/read/poll loop on its hidraw node",
+                 median(library), median(raw), "us");
+    return 0;
+}

@@ -1,0 +1,61 @@
+# Benchmarks of what the library adds to the platform's own cost; bench/run
+# runs them and prints the table. They are no tests: nothing here goes to
+# ctest. A sanitized build measures the sanitizers, and its allocator would
+# clash with the allocation hook, so it has no benchmarks.
+if(HIDUPS_SANITIZE)
+  return()
+endif()
+
+find_package(benchmark REQUIRED)
+set(BENCH_DIR ${PROJECT_SOURCE_DIR}/bench)
+
+# The simulated machines and the hand-written baselines both programs use.
+add_library(hidups_bench_support OBJECT
+  ${BENCH_DIR}/bench_machines.cpp
+  ${BENCH_DIR}/raw_platform_loops.cpp
+  ${BENCH_DIR}/baseline_check.cpp
+)
+# Object libraries pass on their include folders but not their objects, so
+# each program names them all.
+set(BENCH_SIMULATED_LIBRARY hidups_bench_support hidups_core hidups_platform_sim hidups_sim_model)
+target_link_libraries(hidups_bench_support PRIVATE hidups_core hidups_platform_sim hidups_sim_model)
+
+add_executable(time_and_heap_bench ${BENCH_DIR}/time_and_heap_bench.cpp ${BENCH_DIR}/alloc_counter.cpp)
+target_link_libraries(time_and_heap_bench PRIVATE ${BENCH_SIMULATED_LIBRARY} benchmark::benchmark)
+
+add_executable(instruction_count ${BENCH_DIR}/instruction_count.cpp)
+target_link_libraries(instruction_count PRIVATE ${BENCH_SIMULATED_LIBRARY})
+
+# OrderUPS through a JVM against a native method that only returns a String.
+add_library(hidups_bench_noop SHARED ${BENCH_DIR}/jni/no_op_native.cpp)
+target_include_directories(hidups_bench_noop PRIVATE ${JNI_INCLUDE_DIRS})
+set_target_properties(hidups_bench_noop PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+
+find_package(Java 17 REQUIRED COMPONENTS Development)
+set(BENCH_JAVA_CLASSES ${CMAKE_BINARY_DIR}/bench/classes)
+set(BENCH_JAVA_SOURCES ${PROJECT_SOURCE_DIR}/java/monitor1/WindowsUSB.java ${BENCH_DIR}/java/hidupsbench/OrderUpsBench.java)
+add_custom_command(
+  OUTPUT ${BENCH_JAVA_CLASSES}/.built
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${BENCH_JAVA_CLASSES}
+  COMMAND ${Java_JAVAC_EXECUTABLE} -Xlint:all -Werror -d ${BENCH_JAVA_CLASSES} ${BENCH_JAVA_SOURCES}
+  COMMAND ${CMAKE_COMMAND} -E touch ${BENCH_JAVA_CLASSES}/.built
+  DEPENDS ${BENCH_JAVA_SOURCES}
+  COMMENT "Compiling the Java benchmark")
+add_custom_target(bench_java ALL DEPENDS ${BENCH_JAVA_CLASSES}/.built)
+
+# Everything bench/run needs, the simulated library included.
+add_custom_target(bench_programs DEPENDS time_and_heap_bench instruction_count hidups_bench_noop bench_java hidups_sim)
+
+# Inside the kernel guest: an exchange on hidraw against a raw read/poll
+# loop, on the guest's unit player. Static, as the guest's other programs.
+# bench/run cannot run it yet: the guest's initramfs takes only the tests.
+if(HIDUPS_TESTS)
+  add_executable(hidraw_exchange_bench
+    ${BENCH_DIR}/kernel/hidraw_exchange_bench.cpp
+    ${PROJECT_SOURCE_DIR}/tests/kernel/guest_harness.cpp
+    ${PROJECT_SOURCE_DIR}/tests/kernel/units_process.cpp
+  )
+  target_include_directories(hidraw_exchange_bench PRIVATE ${BENCH_DIR} ${PROJECT_SOURCE_DIR}/tests/kernel)
+  target_link_libraries(hidraw_exchange_bench PRIVATE hidups_core hidups_platform_linux)
+  hidups_static_program(hidraw_exchange_bench)
+endif()
