@@ -1,0 +1,21 @@
+// Bytes as the user types them and as hidupsctl shows them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// 0..15 for a hex digit, else -1.
+int hexDigitValue(char c);
+
+// Decodes the C escapes \r \n \t \\ and \xNN. EXIT_OK, or EXIT_BAD_ARGUMENTS
+// with the reason in *error; a NUL cannot be sent, so \x00 is refused.
+int decodeEscapes(const char* text, std::string* bytes, std::string* error);
+
+// The bytes with every one outside printable ASCII made visible as \r, \n,
+// \t or \xNN, and the backslash as \\, so the text reads back through decodeEscapes.
+std::string visibleText(const char* bytes, std::size_t length);
+inline std::string visibleText(const std::string& bytes) { return visibleText(bytes.data(), bytes.size()); }
+
+// "00 51 31 0d"
+std::string hexBytes(const std::uint8_t* bytes, std::size_t length);

@@ -1,0 +1,160 @@
+#include "interface_list.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "byte_text.h"
+#include "discovery/full_scan.h"
+#include "exit_codes.h"
+#include "registry/model_list.h"
+#include "registry/slot_table.h"
+#include "session.h"
+#include "transport/hid_platform.h"
+
+namespace {
+
+// What could be read of one interface, through a probe handle as a scan reads it.
+struct InterfaceInfo {
+    std::string path;
+    bool pathRead = false;
+    bool opened = false;
+    bool idsRead = false;
+    bool capsRead = false;
+    HidAttributes attributes{};
+    HidCaps caps{};
+};
+
+std::string readPath(PlatformHandle set, InterfaceData* data, bool* read) {
+    std::uint32_t size = 0;
+    *read = false;
+    if (!hidInterfaceDetailSize(set, data, &size) || size == 0) return {};
+    auto* detail = static_cast<InterfaceDetail*>(std::calloc(1, size));
+    std::string path;
+    if (detail != nullptr && hidReadInterfaceDetail(set, data, detail, size)) {
+        path = hidDetailPath(detail);
+        *read = true;
+    }
+    std::free(detail);
+    return path;
+}
+
+// False when the set has no member with this index.
+bool readInterface(PlatformHandle set, std::uint32_t member, InterfaceInfo* info) {
+    InterfaceData data{};
+    if (!hidEnumInterface(set, member, &data)) return false;
+    *info = InterfaceInfo{};
+    info->path = readPath(set, &data, &info->pathRead);
+    if (!info->pathRead) return true;
+    const PlatformHandle probe = hidOpenDevice(info->path.c_str(), false);
+    info->opened = probe != INVALID_HANDLE;
+    if (!info->opened) return true;
+    info->idsRead = hidGetAttributes(probe, &info->attributes);
+    PreparsedData* preparsed = nullptr;
+    if (hidGetPreparsedData(probe, &preparsed)) {
+        info->capsRead = hidGetCaps(preparsed, &info->caps) > 0;
+        hidFreePreparsedData(preparsed);
+    }
+    hidCloseHandle(probe);
+    return true;
+}
+
+std::string hex4(std::uint16_t value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04x", value);
+    return text;
+}
+
+std::string serialOf(const DeviceSlot* slot) {
+    if (slot->serialNum[0] != '\0') return visibleText(std::string(slot->serialNum));
+    return slot->deviceHandle == INVALID_HANDLE ? "(channel did not open)" : "(none)";
+}
+
+using Row = std::vector<std::string>;
+
+// `supportedIndex` counts the supported units before this one: a full scan
+// puts them in slots in enumeration order, `placed` of them in all.
+Row rowOf(const InterfaceInfo& info, int* supportedIndex, int placed) {
+    if (!info.pathRead) return {"(path unreadable)", "", "", "", "", "", ""};
+    if (!info.opened) return {info.path, "", "", "", "cannot be opened", "", ""};
+    if (!info.idsRead) return {info.path, "", "", "", "ids unreadable", "", ""};
+    const HidAttributes& ids = info.attributes;
+    Row row{info.path, hex4(ids.vendorId) + ":" + hex4(ids.productId), "", "", "", "", ""};
+    if (info.capsRead) {
+        row[2] = std::to_string(info.caps.inputReportByteLength);
+        row[3] = std::to_string(info.caps.outputReportByteLength);
+    }
+    if (!isSupportedModel(ids.vendorId, ids.productId)) {
+        row[4] = "not supported";
+        return row;
+    }
+    row[4] = "class " + std::to_string(modelClassOf(ids.productId, ids.vendorId));
+    const int index = (*supportedIndex)++;
+    if (index < placed) {
+        row[5] = std::to_string(index);
+        row[6] = serialOf(slotAt(index));
+    } else {
+        row[6] = "(not placed: the scan ended before it)";
+    }
+    return row;
+}
+
+void printTable(const std::vector<Row>& rows) {
+    std::vector<std::size_t> widths(rows[0].size(), 0);
+    for (const Row& row : rows) {
+        for (std::size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], row[i].size());
+    }
+    for (const Row& row : rows) {
+        std::string line;
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            const bool number = i == 2 || i == 3 || i == 5;
+            const std::string pad(widths[i] - row[i].size(), ' ');
+            line += number ? pad + row[i] : row[i] + (i + 1 < row.size() ? pad : "");
+            if (i + 1 < row.size()) line += "  ";
+        }
+        line.erase(line.find_last_not_of(' ') + 1);
+        std::printf("%s\n", line.c_str());
+    }
+}
+
+}  // namespace
+
+int runList() {
+    const int placed = scanAllDevices();
+    flushTrace();
+    const PlatformHandle set = hidOpenInterfaceSet();
+    if (set == INVALID_HANDLE) {
+        freeSlotTable();
+        std::fprintf(stderr, "%s: the HID interfaces cannot be listed\n", PROGRAM_NAME);
+        return EXIT_PLATFORM_ERROR;
+    }
+    std::vector<Row> rows{{"path", "vid:pid", "in", "out", "model", "slot", "serial"}};
+    int supportedIndex = 0;
+    bool unopened = false;
+    InterfaceInfo info;
+    for (std::uint32_t member = 0; readInterface(set, member, &info); ++member) {
+        rows.push_back(rowOf(info, &supportedIndex, placed));
+        unopened = unopened || (info.pathRead && !info.opened);
+    }
+    hidCloseInterfaceSet(set);
+    freeSlotTable();
+    flushTrace();
+
+    if (rows.size() == 1) {
+        std::printf("No HID interfaces found.\n");
+        return EXIT_NO_UNIT;
+    }
+    printTable(rows);
+    std::printf("\n%zu HID interfaces; ", rows.size() - 1);
+    if (placed > 0) {
+        std::printf("%d supported units, in slots 0-%d\n", placed, placed - 1);
+    } else {
+        std::printf("no supported unit\n");
+    }
+    if (unopened) {
+        std::printf("Interfaces that cannot be opened may lack access rights: see the udev rule in docs/cli.md.\n");
+    }
+    return placed > 0 ? EXIT_OK : EXIT_NO_UNIT;
+}

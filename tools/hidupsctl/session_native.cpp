@@ -1,0 +1,126 @@
+// hidupsctl: the units on this machine's HID platform, on the real clock.
+//
+// --trace: the linker sends the core's calls of five platform procedures
+// through the traced* procedures below (ld --wrap, set up in
+// cmake/tools.cmake), which show each call and then pass it on to the
+// platform's own procedure. --wrap works on symbol names, so the names here
+// are the procedures' mangled names for a 64-bit PlatformHandle.
+#include "session.h"
+
+#include <ctime>
+#include <type_traits>
+
+#include "exit_codes.h"
+#include "trace_line.h"
+#include "transport/hid_platform.h"
+
+static_assert(std::is_same_v<PlatformHandle, long>, "the wrapped names below mangle PlatformHandle as long");
+
+PlatformHandle platformOpenDevice(const char* path, bool overlapped) asm("__real__Z13hidOpenDevicePKcb");
+bool platformWriteReport(PlatformHandle device, const std::uint8_t* report, std::uint32_t length,
+                         std::uint32_t* count, Overlapped* ov) asm("__real__Z14hidWriteReportlPKhjPjP10Overlapped");
+bool platformReadReport(PlatformHandle device, std::uint8_t* buffer, std::uint32_t length, std::uint32_t* bytesRead,
+                        Overlapped* ov) asm("__real__Z13hidReadReportlPhjPjP10Overlapped");
+std::uint32_t platformWaitEvent(PlatformHandle event, std::uint32_t timeoutMs) asm("__real__Z12hidWaitEventlj");
+bool platformCancelIo(PlatformHandle device, Overlapped* ov) asm("__real__Z11hidCancelIolP10Overlapped");
+
+PlatformHandle tracedOpenDevice(const char* path, bool overlapped) asm("__wrap__Z13hidOpenDevicePKcb");
+bool tracedWriteReport(PlatformHandle device, const std::uint8_t* report, std::uint32_t length,
+                       std::uint32_t* count, Overlapped* ov) asm("__wrap__Z14hidWriteReportlPKhjPjP10Overlapped");
+bool tracedReadReport(PlatformHandle device, std::uint8_t* buffer, std::uint32_t length, std::uint32_t* bytesRead,
+                      Overlapped* ov) asm("__wrap__Z13hidReadReportlPhjPjP10Overlapped");
+std::uint32_t tracedWaitEvent(PlatformHandle event, std::uint32_t timeoutMs) asm("__wrap__Z12hidWaitEventlj");
+bool tracedCancelIo(PlatformHandle device, Overlapped* ov) asm("__wrap__Z11hidCancelIolP10Overlapped");
+
+const char* const PROGRAM_NAME = "hidupsctl";
+
+namespace {
+
+bool tracing = false;
+std::uint64_t startMs = 0;
+
+// The read that waits for its report, whose buffer a signalled wait has filled.
+struct WaitingRead {
+    const std::uint8_t* buffer;
+    std::uint32_t length;
+    PlatformHandle event;
+};
+WaitingRead waitingRead{nullptr, 0, NO_HANDLE};
+
+std::uint64_t monotonicMs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1000u + static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
+}
+
+}  // namespace
+
+int startSession(const CliOptions& options, std::string* error) {
+    if (!options.fleetPath.empty()) {
+        *error = "--simulate needs the simulator build: run hidupsctl-sim --simulate FLEET ...";
+        return EXIT_BAD_ARGUMENTS;
+    }
+    tracing = options.trace;
+    startMs = monotonicMs();
+    return EXIT_OK;
+}
+
+std::uint64_t sessionNowMs() { return monotonicMs() - startMs; }
+
+void sessionPause(std::uint32_t ms) {
+    timespec pause{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+    while (nanosleep(&pause, &pause) != 0) {
+    }
+}
+
+void flushTrace() {}  // traced as the calls happen
+
+PlatformHandle tracedOpenDevice(const char* path, bool overlapped) {
+    const PlatformHandle handle = platformOpenDevice(path, overlapped);
+    if (tracing && overlapped) {
+        printTraceLine(sessionNowMs(), std::string(handle == INVALID_HANDLE ? "open failed " : "open channel ") + path);
+    }
+    return handle;
+}
+
+bool tracedWriteReport(PlatformHandle device, const std::uint8_t* report, std::uint32_t length, std::uint32_t* count,
+                       Overlapped* ov) {
+    const bool written = platformWriteReport(device, report, length, count, ov);
+    if (tracing) printTraceLine(sessionNowMs(), written ? "write" : "write failed", report, length);
+    return written;
+}
+
+bool tracedReadReport(PlatformHandle device, std::uint8_t* buffer, std::uint32_t length, std::uint32_t* bytesRead,
+                      Overlapped* ov) {
+    const bool read = platformReadReport(device, buffer, length, bytesRead, ov);
+    if (!tracing) return read;
+    if (read) {
+        printTraceLine(sessionNowMs(), "read", buffer, length);
+    } else {
+        // Waits for a report, or failed at its start; the wait tells.
+        printTraceLine(sessionNowMs(), "read waits");
+        waitingRead = WaitingRead{buffer, length, ov != nullptr ? ov->event : NO_HANDLE};
+    }
+    return read;
+}
+
+std::uint32_t tracedWaitEvent(PlatformHandle event, std::uint32_t timeoutMs) {
+    const std::uint32_t result = platformWaitEvent(event, timeoutMs);
+    if (!tracing) return result;
+    if (result == WAIT_TIMED_OUT) {
+        printTraceLine(sessionNowMs(), "wait timed out after " + std::to_string(timeoutMs) + " ms");
+    } else if (result == WAIT_ERROR) {
+        printTraceLine(sessionNowMs(), "wait failed");
+    } else if (waitingRead.buffer != nullptr && waitingRead.event == event) {
+        printTraceLine(sessionNowMs(), "read ended", waitingRead.buffer, waitingRead.length);
+        waitingRead = WaitingRead{nullptr, 0, NO_HANDLE};
+    }
+    return result;
+}
+
+bool tracedCancelIo(PlatformHandle device, Overlapped* ov) {
+    const bool cancelled = platformCancelIo(device, ov);
+    if (tracing) printTraceLine(sessionNowMs(), "cancel");
+    waitingRead = WaitingRead{nullptr, 0, NO_HANDLE};
+    return cancelled;
+}

@@ -1,0 +1,82 @@
+// hidupsctl-sim: the units of a fleet file on the simulator's virtual clock;
+// --trace shows the simulator's record of the transfers.
+#include "session.h"
+
+#include <cstdlib>
+
+#include "exit_codes.h"
+#include "sim/simulator.h"
+#include "trace_line.h"
+
+const char* const PROGRAM_NAME = "hidupsctl-sim";
+
+namespace {
+
+bool tracing = false;
+
+std::string unitPath(int unit) {
+    const SimUnit* model = simUnit(unit);
+    return model != nullptr ? model->path : "?";
+}
+
+void traceCall(const SimCall& call) {
+    const std::uint8_t* bytes = call.bytes.empty() ? nullptr : call.bytes.data();
+    const std::size_t length = call.bytes.size();
+    const bool failed = call.result == SimResult::FAILED;
+    switch (call.op) {
+        case SimOp::OPEN_CHANNEL:
+            printTraceLine(call.timeMs, std::string(failed ? "open failed " : "open channel ") + unitPath(call.unit));
+            break;
+        case SimOp::WRITE:
+            printTraceLine(call.timeMs, failed ? "write failed" : call.result == SimResult::PENDING ? "write waits" : "write",
+                           bytes, length);
+            break;
+        case SimOp::READ:
+            printTraceLine(call.timeMs, failed ? "read failed" : call.result == SimResult::PENDING ? "read waits" : "read",
+                           bytes, length);
+            break;
+        case SimOp::WAIT:
+            if (call.result == SimResult::TIMED_OUT) {
+                printTraceLine(call.timeMs, "wait timed out after " + std::to_string(call.value) + " ms");
+            } else if (call.result == SimResult::WAIT_FAILED) {
+                printTraceLine(call.timeMs, "wait failed");
+            }
+            break;
+        case SimOp::CANCEL:
+            printTraceLine(call.timeMs, "cancel");
+            break;
+        case SimOp::TRANSFER_END:
+            // A transfer ended by the cancel is told by the cancel's own line.
+            if (call.result != SimResult::CANCELLED) {
+                const std::string transfer = call.value == 1 ? "read " : "write ";
+                printTraceLine(call.timeMs, transfer + (failed ? "failed" : "ended"), bytes, length);
+            }
+            break;
+        default:
+            break;  // enumeration, probes, events: not reports
+    }
+}
+
+}  // namespace
+
+int startSession(const CliOptions& options, std::string* error) {
+    tracing = options.trace;
+    const char* fleet = !options.fleetPath.empty() ? options.fleetPath.c_str() : std::getenv("HIDUPS_SIMULATION");
+    if (fleet == nullptr || *fleet == '\0') {
+        *error = "no simulated units: give --simulate FLEET or set HIDUPS_SIMULATION";
+        return EXIT_BAD_ARGUMENTS;
+    }
+    simReset();  // also keeps the record of calls that --trace shows
+    return simLoadFleet(fleet, error) ? EXIT_OK : EXIT_BAD_ARGUMENTS;
+}
+
+std::uint64_t sessionNowMs() { return simNowMs(); }
+
+void sessionPause(std::uint32_t ms) { simAdvanceMs(ms); }
+
+void flushTrace() {
+    if (tracing) {
+        for (const SimCall& call : simCalls()) traceCall(call);
+    }
+    simClearCalls();  // so that a long watch does not grow the record
+}

@@ -1,0 +1,134 @@
+#include "unit_command.h"
+
+#include <cstdio>
+#include <string>
+
+#include "byte_text.h"
+#include "discovery/full_scan.h"
+#include "discovery/serial_search.h"
+#include "exit_codes.h"
+#include "registry/slot_table.h"
+#include "session.h"
+#include "transport/report_exchange.h"
+
+namespace {
+
+// The slot that findDeviceBySerial fills: the table is this program's alone.
+constexpr std::int32_t SEARCH_SLOT = 0;
+
+std::string idsText(std::int32_t vendorId, std::int32_t productId) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%04x:%04x", static_cast<unsigned>(vendorId), static_cast<unsigned>(productId));
+    return text;
+}
+
+std::string describeSlot(std::int32_t index) {
+    const DeviceSlot* slot = slotAt(index);
+    const std::string serial = slot->serialNum[0] != '\0' ? visibleText(std::string(slot->serialNum)) : "(none)";
+    return "slot " + std::to_string(index) + ", " + idsText(slot->vendorId, slot->productId) + ", serial " + serial;
+}
+
+// Places the unit the options name; its slot index in *index.
+int selectUnit(const CliOptions& options, std::int32_t* index, std::string* error) {
+    if (options.selection == SELECT_IDS) {
+        const std::string ids = idsText(options.vendorId, options.productId);
+        *index = SEARCH_SLOT;
+        if (findDeviceBySerial(options.serial.c_str(), options.productId, options.vendorId, SEARCH_SLOT) == 1) {
+            return EXIT_OK;
+        }
+        *error = options.serial.empty() ? "no unit " + ids + " found"
+                                        : "no unit " + ids + " whose identity reply matches '" + options.serial + "'";
+        return EXIT_NO_UNIT;
+    }
+    const std::int32_t found = scanAllDevices();
+    const std::string scanned = "the scan found " + std::to_string(found) + " supported units";
+    if (options.selection == SELECT_SERIAL) {
+        for (std::int32_t i = 0; i < found; ++i) {
+            if (options.serial == slotAt(i)->serialNum) {
+                *index = i;
+                return EXIT_OK;
+            }
+        }
+        *error = "no unit with the serial number '" + options.serial + "'; " + scanned;
+        return EXIT_NO_UNIT;
+    }
+    *index = options.selection == SELECT_SLOT ? options.slot : 0;
+    if (*index < found) return EXIT_OK;
+    *error = found == 0 ? "no supported unit found" : "no unit in slot " + std::to_string(*index) + "; " + scanned;
+    return EXIT_NO_UNIT;
+}
+
+// Sends the command; the reply made visible in *shown, or EXIT_NO_ANSWER with the reason.
+int poll(const CliOptions& options, std::int32_t index, std::string* shown) {
+    DeviceSlot* slot = slotAt(index);
+    const char* reply = exchange(options.commandBytes.c_str(), options.expectedLength, slot);
+    flushTrace();
+    if (reply[0] != '\0') {
+        *shown = visibleText(std::string(reply));
+        return EXIT_OK;
+    }
+    if (slot->deviceHandle == INVALID_HANDLE) {
+        *shown = "no answer: the unit's channel did not open";
+    } else {
+        *shown = "no answer (report lengths: input " + std::to_string(slot->caps.inputReportByteLength) +
+                 ", output " + std::to_string(slot->caps.outputReportByteLength) + ")";
+    }
+    return EXIT_NO_ANSWER;
+}
+
+// Finds the unit, or says why not. EXIT_OK when the unit can be polled.
+int startUnit(const CliOptions& options, std::int32_t* index) {
+    if (options.commandBytes.empty() || options.commandBytes.back() != '\r') {
+        std::fprintf(stderr, "%s: note: the command does not end with \\r; units act on a command at its CR\n",
+                     PROGRAM_NAME);
+    }
+    std::string error;
+    const int status = selectUnit(options, index, &error);
+    flushTrace();
+    if (status != EXIT_OK) {
+        std::fprintf(stderr, "%s: %s\n", PROGRAM_NAME, error.c_str());
+        freeSlotTable();
+    }
+    return status;
+}
+
+}  // namespace
+
+int runSend(const CliOptions& options) {
+    std::int32_t index = 0;
+    int status = startUnit(options, &index);
+    if (status != EXIT_OK) return status;
+    std::fprintf(stderr, "%s: %s\n", PROGRAM_NAME, describeSlot(index).c_str());
+    std::string shown;
+    status = poll(options, index, &shown);
+    if (status == EXIT_OK) {
+        std::printf("%s\n", shown.c_str());
+    } else {
+        std::fprintf(stderr, "%s: %s\n", PROGRAM_NAME, shown.c_str());
+    }
+    freeSlotTable();
+    return status;
+}
+
+int runWatch(const CliOptions& options) {
+    std::int32_t index = 0;
+    int status = startUnit(options, &index);
+    if (status != EXIT_OK) return status;
+    std::printf("%s: '%s' every %d s\n", describeSlot(index).c_str(), visibleText(options.commandBytes).c_str(),
+                options.intervalS);
+    std::fflush(stdout);
+    const std::uint64_t startMs = sessionNowMs();
+    const std::uint64_t intervalMs = static_cast<std::uint64_t>(options.intervalS) * 1000u;
+    for (std::int32_t done = 0; options.count == 0 || done < options.count; ++done) {
+        const std::uint64_t dueMs = startMs + static_cast<std::uint64_t>(done) * intervalMs;
+        const std::uint64_t nowMs = sessionNowMs();
+        if (nowMs < dueMs) sessionPause(static_cast<std::uint32_t>(dueMs - nowMs));
+        const std::uint64_t pollMs = sessionNowMs() - startMs;
+        std::string shown;
+        if (poll(options, index, &shown) != EXIT_OK) status = EXIT_NO_ANSWER;
+        std::printf("%8.1f s  %s\n", static_cast<double>(pollMs) / 1000.0, shown.c_str());
+        std::fflush(stdout);
+    }
+    freeSlotTable();
+    return status;
+}
