@@ -1,0 +1,31 @@
+#!/bin/sh
+# The example monitor on the demo fleet, under checked JNI: the rows that show
+# decoding, a garbled reply, a silent unit and the search by serial number.
+# usage: example_demo_test.sh JAVA CLASSES_DIR LIBRARY_DIR FLEET
+set -u
+java=$1 classes=$2 libdir=$3 fleet=$4
+out=$(mktemp)
+trap 'rm -f "$out"' EXIT
+HIDUPS_SIMULATION=$fleet "$java" -Xcheck:jni -Djava.library.path="$libdir" -cp "$classes" UpsStatusMonitor >"$out" 2>&1
+status=$?
+cat "$out"
+failures=0
+[ "$status" -eq 0 ] || { echo "FAIL: exit $status"; failures=1; }
+for line in \
+  '9 UPS units found' \
+  '   5  14f0:00c9  7A21-0042-B' \
+  '   0  GASV0001      231.2 V  230.1 V   18%   50.0 Hz   13.6 V  27.5 C  line-interactive, beeper on' \
+  '   1  GASV0002      unreadable reply "NAK\r"' \
+  '   4  GASV0005      230.4 V  230.0 V   63%   50.0 Hz   54.8 V  35.0 C  test in progress, beeper on' \
+  '   6  US91-00183    121.3 V  120.0 V   22%   60.0 Hz   13.7 V  24.5 C  line-interactive' \
+  '   7  (none)        no answer' \
+  'Monitoring GASV0001 (0665:5161) in slot 0' \
+  '  information  Voltara VX-1000, version 2.14' \
+  '  rating       230.0 V, 4 A, battery 12.0 V, 50.0 Hz'
+do
+  grep -qxF -- "$line" "$out" || { echo "FAIL: missing line: $line"; failures=1; }
+done
+if grep -qE 'WARNING in native method|FATAL ERROR in native method' "$out"; then
+  echo "FAIL: the JVM reported a JNI problem"; failures=1
+fi
+exit $failures
