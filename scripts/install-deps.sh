@@ -1,5 +1,7 @@
 #!/bin/sh
 # Installs what building and testing hidups needs on Debian 12, as root.
+# `install-deps.sh build` stops after what the dev build needs (the demo);
+# without an argument it installs everything the tests use.
 # Each group is installed only when one of its packages is missing, so a
 # second run costs a few dpkg queries.
 set -eu
@@ -20,8 +22,10 @@ need() {
   fi
 }
 
-# Build and the tests on this machine.
-need cmake ninja-build g++ clang libclang-rt-14-dev openjdk-17-jdk-headless junit5 googletest libgtest-dev
+# The dev build: library, tests, tools and benchmarks of this machine.
+need cmake ninja-build g++ clang libclang-rt-14-dev openjdk-17-jdk-headless junit5 googletest libgtest-dev \
+  libbenchmark-dev
+[ "${1:-all}" = build ] && exit 0
 
 # The Windows DLLs: MinGW-w64 cross compilers, and wine (64- and 32-bit) to
 # run their tests; the 32-bit wine needs the i386 architecture.
@@ -36,5 +40,5 @@ need wine wine64 wine32:i386
 # and what the guest's initramfs is made of.
 need qemu-system-x86 busybox-static cpio
 
-# The benchmarks (bench/run): Google Benchmark and valgrind's callgrind.
-need libbenchmark-dev valgrind
+# The benchmarks' instruction counts (bench/run): valgrind's callgrind.
+need valgrind
