@@ -48,7 +48,6 @@ add_custom_target(bench_programs DEPENDS time_and_heap_bench instruction_count h
 
 # Inside the kernel guest: an exchange on hidraw against a raw read/poll
 # loop, on the guest's unit player. Static, as the guest's other programs.
-# bench/run cannot run it yet: the guest's initramfs takes only the tests.
 if(HIDUPS_TESTS)
   add_executable(hidraw_exchange_bench
     ${BENCH_DIR}/kernel/hidraw_exchange_bench.cpp

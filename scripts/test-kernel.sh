@@ -8,7 +8,6 @@ set -eu
 cd "$(dirname "$0")/.."
 build=${1:-build/dev}
 work=build/kernel-test
-boot_limit=240
 
 cmake --build "$build" --target hidups_guest_tests uhid-units -j 2
 kernel_root=$(tests/kernel/fetch-kernel.sh build/kernel-cache)
@@ -16,15 +15,8 @@ mkdir -p "$work"
 tests/kernel/make-initramfs.sh "$kernel_root" "$build" "$work/initramfs.cpio.gz"
 
 echo "== booting $(basename "$kernel_root") under TCG"
-status=0
-timeout "$boot_limit" qemu-system-x86_64 -accel tcg -machine pc -m 512M -nographic -no-reboot -nic none \
-  -kernel "$kernel_root"/boot/vmlinuz-* -initrd "$work/initramfs.cpio.gz" \
-  -append "console=ttyS0 panic=-1 quiet" </dev/null >"$work/console.log" 2>&1 || status=$?
-# Firmware and kernel write terminal controls onto the console; drop them with the CRs.
-sed -e 's/\x1b\[[0-9;?]*[A-Za-z]//g' -e 's/\x1b[A-Za-z]//g' -e 's/\r$//' "$work/console.log" >"$work/console.txt"
-if [ "$status" -eq 124 ]; then
-  echo "test-kernel: the guest did not power off within ${boot_limit}s" >&2
-fi
+tests/kernel/boot-guest.sh "$kernel_root" "$work/initramfs.cpio.gz" hidups_guest_tests kernel.fleet \
+  "$work/console.txt" || true
 
 # The guest's report: its test lines, the checks that failed, its closing count.
 grep -E '^(PASS|FAIL) |^  .*:[0-9]+: |guest: ' "$work/console.txt" || true

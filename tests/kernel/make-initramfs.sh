@@ -1,13 +1,15 @@
 #!/bin/sh
 # Builds the guest's initramfs: static busybox, the kernel's hid, hid-generic
 # and uhid modules, the init script, the static test programs and the fleet.
-#   tests/kernel/make-initramfs.sh KERNEL_ROOT PROGRAM_DIR OUTPUT
+#   tests/kernel/make-initramfs.sh KERNEL_ROOT PROGRAM_DIR OUTPUT [EXTRA...]
 # KERNEL_ROOT is what fetch-kernel.sh printed; PROGRAM_DIR holds the built
-# hidups_guest_tests and uhid-units.
+# hidups_guest_tests and uhid-units. Each EXTRA is another static program
+# (put in /bin) or a fleet file (*.fleet, put in /etc).
 set -eu
 kernel_root=$1
 programs=$2
 output=$3
+shift 3
 here=$(cd "$(dirname "$0")" && pwd)
 
 stage=$(mktemp -d)
@@ -20,6 +22,12 @@ cp "$here/init" "$stage/init"
 chmod 755 "$stage/init"
 cp "$programs/hidups_guest_tests" "$programs/uhid-units" "$stage/bin/"
 cp "$here/kernel.fleet" "$stage/etc/kernel.fleet"
+for extra in "$@"; do
+  case "$extra" in
+    *.fleet) cp "$extra" "$stage/etc/" ;;
+    *) cp "$extra" "$stage/bin/" ;;
+  esac
+done
 
 # Modules may come compressed; busybox's insmod wants them plain.
 for module in hid hid-generic uhid; do
