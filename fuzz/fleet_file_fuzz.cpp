@@ -1,0 +1,150 @@
+// The fleet file reader on any text. A refused text gives no units and one
+// line "fuzz.fleet:<line>: ..." naming a line of the text; an accepted one
+// stays within the reader's limits and reads back the same when its units
+// are written out again.
+#include <string>
+#include <vector>
+
+#include "fuzz_check.h"
+#include "sim/fleet_file.h"
+
+namespace {
+
+constexpr const char* FILE_NAME = "fuzz.fleet";
+
+std::string quoted(const std::string& bytes) {
+    static const char HEX[] = "0123456789abcdef";
+    std::string out = "\"";
+    for (unsigned char c : bytes) {
+        if (c == '"' || c == '\\') {
+            out.push_back('\\');
+            out.push_back(static_cast<char>(c));
+        } else if (c >= 0x20 && c != 0x7F) {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out += "\\x";
+            out.push_back(HEX[c >> 4]);
+            out.push_back(HEX[c & 15]);
+        }
+    }
+    return out + "\"";
+}
+
+// The units as fleet text, every setting spelled out.
+std::string fleetText(const std::vector<SimUnit>& units) {
+    std::string text;
+    for (const SimUnit& unit : units) {
+        text += "unit\n vendor " + std::to_string(unit.vendorId) + "\n product " + std::to_string(unit.productId) +
+                "\n input " + std::to_string(unit.inputLength) + "\n output " + std::to_string(unit.outputLength) +
+                "\n version " + std::to_string(unit.versionNumber) + "\n report-id " + std::to_string(unit.reportId) +
+                "\n delay " + std::to_string(unit.delayMs) + "\n";
+        if (!unit.path.empty()) text += " path " + quoted(unit.path) + "\n";
+        if (unit.silent) text += " silent\n";
+        for (const SimAnswer& answer : unit.answers) {
+            text += " answer " + (answer.anyCommand ? std::string("any") : quoted(answer.command));
+            for (const SimSegment& segment : answer.reply) {
+                if (segment.pauseMs != 0) text += " pause " + std::to_string(segment.pauseMs);
+                text += " " + quoted(segment.bytes);
+            }
+            text += "\n";
+        }
+        for (const std::string& queued : unit.queued) text += " queued " + quoted(queued) + "\n";
+        const SimFaults& f = unit.faults;
+        const std::pair<bool, const char*> flags[] = {
+            {f.detailUnreadable, "detail-unreadable"}, {f.probeOpenFails, "probe-open-fails"},
+            {f.attributesFail, "attributes-fail"},     {f.preparsedFails, "preparsed-fails"},
+            {f.channelOpenFails, "channel-open-fails"}, {f.eventFails, "event-fails"},
+            {f.writesStall, "writes-stall"},
+        };
+        for (const auto& [on, name] : flags) {
+            if (on) text += std::string(" fault ") + name + "\n";
+        }
+        if (f.capsStatus != SIM_CAPS_SUCCESS) text += " fault caps-status " + std::to_string(f.capsStatus) + "\n";
+        if (f.unplugAfter >= 0) text += " fault unplug-after " + std::to_string(f.unplugAfter) + "\n";
+        text += "end\n";
+    }
+    return text;
+}
+
+bool sameSegments(const std::vector<SimSegment>& a, const std::vector<SimSegment>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i].pauseMs != b[i].pauseMs || a[i].bytes != b[i].bytes) return false;
+    }
+    return true;
+}
+
+bool sameUnit(const SimUnit& a, const SimUnit& b) {
+    if (a.vendorId != b.vendorId || a.productId != b.productId || a.versionNumber != b.versionNumber ||
+        a.inputLength != b.inputLength || a.outputLength != b.outputLength || a.reportId != b.reportId ||
+        a.path != b.path || a.delayMs != b.delayMs || a.silent != b.silent || a.queued != b.queued ||
+        a.answers.size() != b.answers.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.answers.size(); ++i) {
+        const SimAnswer& x = a.answers[i];
+        const SimAnswer& y = b.answers[i];
+        if (x.anyCommand != y.anyCommand || x.command != y.command || !sameSegments(x.reply, y.reply)) return false;
+    }
+    const SimFaults& f = a.faults;
+    const SimFaults& g = b.faults;
+    return f.detailUnreadable == g.detailUnreadable && f.probeOpenFails == g.probeOpenFails &&
+           f.attributesFail == g.attributesFail && f.preparsedFails == g.preparsedFails &&
+           f.capsStatus == g.capsStatus && f.channelOpenFails == g.channelOpenFails &&
+           f.eventFails == g.eventFails && f.writesStall == g.writesStall && f.unplugAfter == g.unplugAfter;
+}
+
+void checkLimits(const std::vector<SimUnit>& units) {
+    fuzzCheck(units.size() <= FLEET_MAX_UNITS, "at most 64 units");
+    for (const SimUnit& unit : units) {
+        fuzzCheck(unit.answers.size() <= FLEET_MAX_ANSWERS, "at most 256 answers");
+        fuzzCheck(unit.queued.size() <= FLEET_MAX_QUEUED, "at most 64 queued strings");
+        fuzzCheck(unit.delayMs <= FLEET_MAX_MS, "a delay within its bound");
+        fuzzCheck(unit.path.size() <= FLEET_MAX_TEXT && unit.path.find('\0') == std::string::npos,
+                  "a path within its bound, without NUL");
+        for (const SimAnswer& answer : unit.answers) {
+            fuzzCheck(!answer.reply.empty() && answer.reply.size() <= FLEET_MAX_SEGMENTS, "1 to 64 reply strings");
+            fuzzCheck(answer.command.size() <= FLEET_MAX_TEXT && answer.command.find('\0') == std::string::npos,
+                      "a command within its bound, without NUL");
+            for (const SimSegment& segment : answer.reply) {
+                fuzzCheck(segment.bytes.size() <= FLEET_MAX_TEXT && segment.pauseMs <= FLEET_MAX_MS,
+                          "a reply string and its pause within their bounds");
+            }
+        }
+        for (const std::string& queued : unit.queued) fuzzCheck(queued.size() <= FLEET_MAX_TEXT, "a queued string within its bound");
+    }
+}
+
+bool namesALine(const std::string& error, std::size_t lines) {
+    const std::string prefix = std::string(FILE_NAME) + ":";
+    if (error.compare(0, prefix.size(), prefix) != 0) return false;
+    std::size_t at = prefix.size();
+    std::size_t line = 0;
+    while (at < error.size() && error[at] >= '0' && error[at] <= '9' && line <= lines) {
+        line = line * 10 + static_cast<std::size_t>(error[at++] - '0');
+    }
+    return line >= 1 && line <= lines && error.compare(at, 2, ": ") == 0 && error.size() > at + 2;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const char* text = reinterpret_cast<const char*>(data);
+    std::vector<SimUnit> units;
+    std::string error;
+    if (!parseFleet(text, size, FILE_NAME, &units, &error)) {
+        fuzzCheck(units.empty(), "a refused text gives no units");
+        std::size_t lines = 1;
+        for (std::size_t i = 0; i < size; ++i) lines += text[i] == '\n' ? 1 : 0;
+        fuzzCheck(namesALine(error, lines), "the message names the file and a line of it");
+        fuzzCheck(error.find('\n') == std::string::npos, "the message is one line");
+        return 0;
+    }
+    checkLimits(units);
+    const std::string again = fleetText(units);
+    std::vector<SimUnit> reread;
+    fuzzCheck(parseFleet(again.data(), again.size(), FILE_NAME, &reread, &error), "written-out units read back");
+    fuzzCheck(reread.size() == units.size(), "as many units read back");
+    for (std::size_t i = 0; i < units.size(); ++i) fuzzCheck(sameUnit(units[i], reread[i]), "the same units read back");
+    return 0;
+}
