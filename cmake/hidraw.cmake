@@ -28,8 +28,6 @@ target_link_libraries(uhid-units PRIVATE hidups_sim_model)
 hidups_static_program(uhid-units)
 
 if(HIDUPS_TESTS)
-  find_package(GTest REQUIRED)
-  include(GoogleTest)
   add_executable(report_descriptor_tests
     ${PROJECT_SOURCE_DIR}/tests/unit/report_descriptor_test.cpp
     ${PROJECT_SOURCE_DIR}/src/transport/report_descriptor.cpp

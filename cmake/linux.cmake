@@ -1,6 +1,11 @@
 # This machine's build: the simulated library, the native hidraw library,
 # the tests and the tools.
 find_package(JNI REQUIRED COMPONENTS JVM)
+if(HIDUPS_TESTS)
+  enable_testing()
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+endif()
 
 include(cmake/sim.cmake)
 include(cmake/hidraw.cmake)
@@ -26,12 +31,9 @@ hidups_jni_library(hidups_sim hidups_platform_sim sim hidups_sim_model)
 hidups_jni_library(hidups_native hidups_platform_linux native)
 
 if(HIDUPS_TESTS)
-  enable_testing()
   include(cmake/tests.cmake)
 endif()
 
-foreach(extra hardening tools examples bench fuzz packaging)
-  if(EXISTS ${PROJECT_SOURCE_DIR}/cmake/${extra}.cmake)
-    include(cmake/${extra}.cmake)
-  endif()
+foreach(part hardening tools examples bench fuzz packaging)
+  include(cmake/${part}.cmake)
 endforeach()

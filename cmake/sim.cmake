@@ -19,8 +19,6 @@ add_library(hidups_platform_sim OBJECT
 target_include_directories(hidups_platform_sim PUBLIC ${PROJECT_SOURCE_DIR}/src)
 
 if(HIDUPS_TESTS)
-  find_package(GTest REQUIRED)
-  include(GoogleTest)
   file(GLOB HIDUPS_SIM_TEST_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/unit/sim_*_test.cpp)
   add_executable(sim_tests ${HIDUPS_SIM_TEST_SOURCES})
   target_link_libraries(sim_tests PRIVATE hidups_platform_sim hidups_sim_model GTest::gtest_main)

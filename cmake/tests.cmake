@@ -1,8 +1,5 @@
 # C++ tests on the simulated platform, JVM tests on the simulated library,
 # and the export check.
-find_package(GTest REQUIRED)
-include(GoogleTest)
-
 add_executable(core_tests
   tests/unit/registry_test.cpp
   tests/unit/device_channel_test.cpp

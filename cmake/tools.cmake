@@ -37,8 +37,6 @@ add_executable(hidupsctl-sim ${HIDUPSCTL_DIR}/session_sim.cpp)
 target_link_libraries(hidupsctl-sim PRIVATE hidupsctl_common hidupsctl_text hidups_core hidups_platform_sim hidups_sim_model)
 
 if(HIDUPS_TESTS)
-  find_package(GTest REQUIRED)
-  include(GoogleTest)
   add_executable(cli_tests
     ${PROJECT_SOURCE_DIR}/tests/cli/command_line_test.cpp
     ${PROJECT_SOURCE_DIR}/tests/cli/byte_text_test.cpp

@@ -1,14 +1,4 @@
-# Cross build for 64-bit Windows with Debian's MinGW-w64 (its win32 thread model: no threading DLL to ship).
-set(CMAKE_SYSTEM_NAME Windows)
+# Cross build for 64-bit Windows.
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
-
 set(HIDUPS_MINGW_TRIPLE x86_64-w64-mingw32)
-set(CMAKE_C_COMPILER ${HIDUPS_MINGW_TRIPLE}-gcc-win32)
-set(CMAKE_CXX_COMPILER ${HIDUPS_MINGW_TRIPLE}-g++-win32)
-set(CMAKE_OBJDUMP ${HIDUPS_MINGW_TRIPLE}-objdump)
-
-# Headers and libraries come from the MinGW-w64 sysroot only; programs from the host.
-set(CMAKE_FIND_ROOT_PATH /usr/${HIDUPS_MINGW_TRIPLE})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw.cmake)
