@@ -151,10 +151,10 @@ int simEndChannelTransfers(PlatformHandle channel, SimResult result) {
 
 void simDeliverDue() {
     std::vector<std::uint8_t> report;
-    for (std::size_t unit = 0; unit < world.devices.size(); ++unit) {
-        while (takeDueReport(&world.devices[unit].behaviour, world.nowMs, &report)) {
-            deliverReport(static_cast<int>(unit), report);
-        }
+    int unit = 0;
+    for (SimDevice& device : world.devices) {
+        while (takeDueReport(&device.behaviour, world.nowMs, &report)) deliverReport(unit, report);
+        ++unit;
     }
 }
 
