@@ -50,14 +50,8 @@ std::string fleetText(const std::vector<SimUnit>& units) {
         }
         for (const std::string& queued : unit.queued) text += " queued " + quoted(queued) + "\n";
         const SimFaults& f = unit.faults;
-        const std::pair<bool, const char*> flags[] = {
-            {f.detailUnreadable, "detail-unreadable"}, {f.probeOpenFails, "probe-open-fails"},
-            {f.attributesFail, "attributes-fail"},     {f.preparsedFails, "preparsed-fails"},
-            {f.channelOpenFails, "channel-open-fails"}, {f.eventFails, "event-fails"},
-            {f.writesStall, "writes-stall"},
-        };
-        for (const auto& [on, name] : flags) {
-            if (on) text += std::string(" fault ") + name + "\n";
+        for (const FleetFaultFlag& fault : FLEET_FAULT_FLAGS) {
+            if (f.*fault.flag) text += std::string(" fault ") + fault.name + "\n";
         }
         if (f.capsStatus != SIM_CAPS_SUCCESS) text += " fault caps-status " + std::to_string(f.capsStatus) + "\n";
         if (f.unplugAfter >= 0) text += " fault unplug-after " + std::to_string(f.unplugAfter) + "\n";

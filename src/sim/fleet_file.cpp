@@ -219,40 +219,28 @@ bool parseAnswer(FleetParse* parse, const std::vector<Token>& tokens, SimUnit* u
 
 bool parseFault(FleetParse* parse, const std::vector<Token>& tokens, SimFaults* faults) {
     if (tokens.size() < 2) return fail(parse, "'fault' needs a fault name");
-    const std::string& name = tokens[1].text;
+    const std::string name = tokens[1].quoted ? std::string() : tokens[1].text;  // a string names no fault
     std::vector<Token> rest(tokens.begin() + 1, tokens.end());
     std::int64_t value = 0;
-    bool* flag = nullptr;
-    if (tokens[1].quoted) {
-        flag = nullptr;
-    } else if (name == "detail-unreadable") {
-        flag = &faults->detailUnreadable;
-    } else if (name == "probe-open-fails") {
-        flag = &faults->probeOpenFails;
-    } else if (name == "attributes-fail") {
-        flag = &faults->attributesFail;
-    } else if (name == "preparsed-fails") {
-        flag = &faults->preparsedFails;
-    } else if (name == "channel-open-fails") {
-        flag = &faults->channelOpenFails;
-    } else if (name == "event-fails") {
-        flag = &faults->eventFails;
-    } else if (name == "writes-stall") {
-        flag = &faults->writesStall;
-    } else if (name == "caps-status") {
+    if (name == "caps-status") {
         // Either a signed value or its 32-bit pattern, as 0xC0110001.
         if (!readNumber(parse, rest, 1, INT32_MIN, UINT32_MAX, &value) || !noMore(parse, rest, 2)) return false;
         faults->capsStatus = static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
         return true;
-    } else if (name == "unplug-after") {
+    }
+    if (name == "unplug-after") {
         if (!readNumber(parse, rest, 1, 0, 1000000000, &value) || !noMore(parse, rest, 2)) return false;
         faults->unplugAfter = value;
         return true;
     }
-    if (flag == nullptr) return fail(parse, "unknown fault " + shown(name));
-    if (!noMore(parse, rest, 1)) return false;
-    *flag = true;
-    return true;
+    for (const FleetFaultFlag& fault : FLEET_FAULT_FLAGS) {
+        if (name == fault.name) {
+            if (!noMore(parse, rest, 1)) return false;
+            faults->*fault.flag = true;
+            return true;
+        }
+    }
+    return fail(parse, "unknown fault " + shown(tokens[1].text));
 }
 
 bool endUnit(FleetParse* parse) {

@@ -16,6 +16,19 @@ constexpr std::size_t FLEET_MAX_QUEUED = 64;          // strings queued in one u
 constexpr std::size_t FLEET_MAX_FILE = 1024 * 1024;   // bytes of a fleet file
 constexpr std::uint32_t FLEET_MAX_MS = 3600000;       // any delay or pause
 
+// The faults a fleet file names by a word alone ("fault writes-stall"), and
+// the flag of SimFaults each one sets.
+struct FleetFaultFlag {
+    const char* name;
+    bool SimFaults::*flag;
+};
+constexpr FleetFaultFlag FLEET_FAULT_FLAGS[] = {
+    {"detail-unreadable", &SimFaults::detailUnreadable}, {"probe-open-fails", &SimFaults::probeOpenFails},
+    {"attributes-fail", &SimFaults::attributesFail},     {"preparsed-fails", &SimFaults::preparsedFails},
+    {"channel-open-fails", &SimFaults::channelOpenFails}, {"event-fails", &SimFaults::eventFails},
+    {"writes-stall", &SimFaults::writesStall},
+};
+
 // Parses `length` bytes of fleet text. On success fills `units` in file order
 // and returns true; otherwise leaves `units` empty, puts one line
 // "<fileName>:<line>: <what is wrong>" in `error` and returns false.

@@ -42,23 +42,13 @@ std::uint64_t nowMs() {
 // The fleet's faults that break a platform call rather than the device have
 // nothing to stand for on a real kernel.
 void warnAboutFaults(const SimUnit& unit, int index) {
-    const SimFaults& f = unit.faults;
-    const struct {
-        bool on;
-        const char* name;
-    } platformFaults[] = {
-        {f.detailUnreadable, "detail-unreadable"}, {f.probeOpenFails, "probe-open-fails"},
-        {f.attributesFail, "attributes-fail"},     {f.preparsedFails, "preparsed-fails"},
-        {f.capsStatus != SIM_CAPS_SUCCESS, "caps-status"},
-        {f.channelOpenFails, "channel-open-fails"}, {f.eventFails, "event-fails"},
-        {f.writesStall, "writes-stall"},
+    auto ignored = [index](const char* name) {
+        std::fprintf(stderr, "uhid-units: unit %d: fault %s cannot be shown on a kernel; ignored\n", index, name);
     };
-    for (const auto& fault : platformFaults) {
-        if (fault.on) {
-            std::fprintf(stderr, "uhid-units: unit %d: fault %s cannot be shown on a kernel; ignored\n", index,
-                         fault.name);
-        }
+    for (const FleetFaultFlag& fault : FLEET_FAULT_FLAGS) {
+        if (unit.faults.*fault.flag) ignored(fault.name);
     }
+    if (unit.faults.capsStatus != SIM_CAPS_SUCCESS) ignored("caps-status");
 }
 
 bool checkUnits(const std::vector<SimUnit>& units) {
