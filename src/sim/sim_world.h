@@ -81,6 +81,10 @@ SimDevice* simReachableDevice(const SimHandle& handle);
 void simRecord(SimOp op, SimResult result, PlatformHandle handle, int unit, std::uint32_t value,
                const std::uint8_t* bytes = nullptr, std::size_t length = 0);
 
+// Keeps a report in the channel's buffers for a later read; when they are
+// full the oldest report is lost, as the HID stack loses it.
+void simQueueReport(SimHandle* channel, std::vector<std::uint8_t> report);
+
 void simSetEvent(PlatformHandle event, bool signalled);
 // Ends pending transfer `index`: signals its event and records the end.
 void simEndTransfer(std::size_t index, SimResult result, const std::uint8_t* data, std::size_t length);

@@ -78,8 +78,7 @@ void deliverReport(int unit, const std::vector<std::uint8_t>& report) {
             simEndTransfer(static_cast<std::size_t>(reader - world.pending.begin()), SimResult::DONE, report.data(), n);
             continue;
         }
-        if (record.queue.size() >= SIM_CHANNEL_BUFFERS) record.queue.pop_front();
-        record.queue.push_back(report);
+        simQueueReport(&record, report);
     }
 }
 
@@ -119,6 +118,11 @@ void simRecord(SimOp op, SimResult result, PlatformHandle handle, int unit, std:
         std::fflush(world.trace);
     }
     if (world.keepCalls) world.calls.push_back(std::move(call));
+}
+
+void simQueueReport(SimHandle* channel, std::vector<std::uint8_t> report) {
+    if (channel->queue.size() >= SIM_CHANNEL_BUFFERS) channel->queue.pop_front();
+    channel->queue.push_back(std::move(report));
 }
 
 void simSetEvent(PlatformHandle event, bool signalled) {

@@ -161,10 +161,7 @@ PlatformHandle hidOpenDevice(const char* path, bool overlapped) {
     record.unit = unit;
     record.generation = device.generation;
     if (overlapped) {
-        for (std::vector<std::uint8_t>& report : queuedReports(device.unit)) {
-            if (record.queue.size() >= SIM_CHANNEL_BUFFERS) record.queue.pop_front();
-            record.queue.push_back(std::move(report));
-        }
+        for (std::vector<std::uint8_t>& report : queuedReports(device.unit)) simQueueReport(&record, std::move(report));
     }
     PlatformHandle handle = simNewHandle(std::move(record));
     simRecord(op, SimResult::OK, handle, unit, 0);
