@@ -57,4 +57,6 @@ if(HIDUPS_TESTS)
   target_include_directories(hidraw_exchange_bench PRIVATE ${BENCH_DIR} ${PROJECT_SOURCE_DIR}/tests/kernel)
   target_link_libraries(hidraw_exchange_bench PRIVATE hidups_core hidups_platform_linux)
   hidups_static_program(hidraw_exchange_bench)
+  # The guest that bench/run boots for the kernel figure.
+  add_dependencies(bench_programs hidraw_exchange_bench hidups_guest_tests uhid-units)
 endif()

@@ -10,13 +10,7 @@ build=${1:-build/dev}
 work=build/kernel-test
 
 cmake --build "$build" --target hidups_guest_tests uhid-units -j 2
-kernel_root=$(tests/kernel/fetch-kernel.sh build/kernel-cache)
-mkdir -p "$work"
-tests/kernel/make-initramfs.sh "$kernel_root" "$build" "$work/initramfs.cpio.gz"
-
-echo "== booting $(basename "$kernel_root") under TCG"
-tests/kernel/boot-guest.sh "$kernel_root" "$work/initramfs.cpio.gz" hidups_guest_tests kernel.fleet \
-  "$work/console.txt" || true
+tests/kernel/boot-guest.sh "$build" hidups_guest_tests kernel.fleet "$work/console.txt" || true
 
 # The guest's report: its test lines, the checks that failed, its closing count.
 grep -E '^(PASS|FAIL) |^  .*:[0-9]+: |guest: ' "$work/console.txt" || true

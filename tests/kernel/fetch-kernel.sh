@@ -9,23 +9,42 @@ meta=linux-image-cloud-amd64
 mkdir -p "$cache"
 cache=$(cd "$cache" && pwd)
 
-# apt's lists are needed to find the package; a fresh machine may have none.
-if ! apt-cache show "$meta" >/dev/null 2>&1; then
+# The kernel package and version that apt's lists name now.
+find_image() {
+  version=$(apt-cache policy "$meta" 2>/dev/null | awk '/Candidate:/ {print $2}')
+  image=$(apt-cache depends "$meta" 2>/dev/null | awk '/Depends: linux-image-/ {print $2; exit}')
+  [ -n "$version" ] && [ "$version" != "(none)" ] && [ -n "$image" ]
+}
+
+download() {
+  rm -rf "$cache/debs"
+  mkdir -p "$cache/debs"
+  # Downloading as root into a folder apt's own user cannot write is fine here.
+  (cd "$cache/debs" && apt-get download -q -o APT::Sandbox::User=root "$image" >&2)
+}
+
+# A fresh machine may have no lists, and old lists may name a version the
+# archive no longer holds: either way the lists are brought up to date once.
+updated=no
+if ! find_image; then
   apt-get update -q >&2
-fi
-version=$(apt-cache policy "$meta" | awk '/Candidate:/ {print $2}')
-image=$(apt-cache depends "$meta" | awk '/Depends: linux-image-/ {print $2; exit}')
-if [ -z "$version" ] || [ -z "$image" ]; then
-  echo "fetch-kernel: cannot find $meta in apt's lists" >&2
-  exit 1
+  updated=yes
+  if ! find_image; then
+    echo "fetch-kernel: cannot find $meta in apt's lists" >&2
+    exit 1
+  fi
 fi
 
 root=$cache/$image-$version
 if [ ! -f "$root/.unpacked" ]; then
-  rm -rf "$root" "$cache/debs"
-  mkdir -p "$cache/debs"
-  # Downloading as root into a folder apt's own user cannot write is fine here.
-  (cd "$cache/debs" && apt-get download -q -o APT::Sandbox::User=root "$image" >&2)
+  if ! download; then
+    [ "$updated" = no ] || exit 1
+    apt-get update -q >&2
+    find_image || exit 1
+    root=$cache/$image-$version
+    download
+  fi
+  rm -rf "$root"
   dpkg-deb -x "$cache"/debs/"$image"_*.deb "$root"
   rm -rf "$cache/debs"
   touch "$root/.unpacked"
