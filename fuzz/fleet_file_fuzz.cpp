@@ -82,10 +82,10 @@ bool sameUnit(const SimUnit& a, const SimUnit& b) {
     }
     const SimFaults& f = a.faults;
     const SimFaults& g = b.faults;
-    return f.detailUnreadable == g.detailUnreadable && f.probeOpenFails == g.probeOpenFails &&
-           f.attributesFail == g.attributesFail && f.preparsedFails == g.preparsedFails &&
-           f.capsStatus == g.capsStatus && f.channelOpenFails == g.channelOpenFails &&
-           f.eventFails == g.eventFails && f.writesStall == g.writesStall && f.unplugAfter == g.unplugAfter;
+    for (const FleetFaultFlag& fault : FLEET_FAULT_FLAGS) {
+        if (f.*fault.flag != g.*fault.flag) return false;
+    }
+    return f.capsStatus == g.capsStatus && f.unplugAfter == g.unplugAfter;
 }
 
 void checkLimits(const std::vector<SimUnit>& units) {

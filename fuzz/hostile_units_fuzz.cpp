@@ -18,6 +18,7 @@
 #include "fuzz_check.h"
 #include "registry/model_list.h"
 #include "registry/slot_table.h"
+#include "sim/fleet_file.h"
 #include "sim/simulator.h"
 #include "transport/device_channel.h"
 #include "transport/report_exchange.h"
@@ -96,14 +97,10 @@ SimUnit hostileUnit(FuzzedDataProvider* in) {
     const int queued = in->ConsumeIntegralInRange(0, MAX_QUEUED);
     for (int i = 0; i < queued; ++i) unit.queued.push_back(in->ConsumeRandomLengthString(MAX_QUEUED_TEXT));
 
+    // One bit for each flag fault, in the fleet file's order; the top bit for the capability status.
     const auto faults = in->ConsumeIntegral<std::uint8_t>();
-    unit.faults.detailUnreadable = (faults & 0x01) != 0;
-    unit.faults.probeOpenFails = (faults & 0x02) != 0;
-    unit.faults.attributesFail = (faults & 0x04) != 0;
-    unit.faults.preparsedFails = (faults & 0x08) != 0;
-    unit.faults.channelOpenFails = (faults & 0x10) != 0;
-    unit.faults.eventFails = (faults & 0x20) != 0;
-    unit.faults.writesStall = (faults & 0x40) != 0;
+    unsigned bit = 0;
+    for (const FleetFaultFlag& fault : FLEET_FAULT_FLAGS) unit.faults.*fault.flag = ((faults >> bit++) & 1u) != 0;
     if ((faults & 0x80) != 0) {
         unit.faults.capsStatus = in->ConsumeBool() ? pick(in, CAPS_STATUSES) : in->ConsumeIntegral<std::int32_t>();
     }

@@ -15,14 +15,6 @@ namespace {
 
 using HostileUnits = LibraryTest;
 
-std::size_t transfersOf(int unit) {
-    std::size_t count = 0;
-    for (const SimCall& call : simCalls()) {
-        count += call.unit == unit && (call.op == SimOp::WRITE || call.op == SimOp::READ) ? 1 : 0;
-    }
-    return count;
-}
-
 TEST_F(HostileUnits, ReportLengthsAtAndBeyondTheBuffersInAScan) {
     struct Case {
         std::uint16_t inputLength;
@@ -47,8 +39,7 @@ TEST_F(HostileUnits, ReportLengthsAtAndBeyondTheBuffersInAScan) {
     };
     for (const Case& c : cases) {
         const std::string what = "input " + std::to_string(c.inputLength) + ", output " + std::to_string(c.outputLength);
-        freeSlotTable();
-        simReset();
+        restartMachine();
         simAddUnit(upsUnit(0x0665, 0x5161, "GASV0001\r"));
         SimUnit odd = simUnitWith(0x03F0, 0x001F, c.inputLength, c.outputLength);
         addAnswer(&odd, "SASV07?\r", "GASV0002\r");
@@ -57,7 +48,7 @@ TEST_F(HostileUnits, ReportLengthsAtAndBeyondTheBuffersInAScan) {
 
         const std::uint64_t start = simNowMs();
         ASSERT_EQ(scanAllDevices(), 3) << what;
-        EXPECT_LE(simNowMs() - start, IO_TIMEOUT_MS * (countCalls(SimOp::WRITE) + countCalls(SimOp::READ))) << what;
+        expectWithinTimeBound(start, what);
         EXPECT_STREQ(slotAt(0)->serialNum, "GASV0001") << what;
         EXPECT_STREQ(slotAt(1)->serialNum, c.serial) << what;
         EXPECT_STREQ(slotAt(2)->serialNum, "GASV0003") << what;
@@ -80,8 +71,7 @@ TEST_F(HostileUnits, FloodingUnitsCannotHoldTheCaller) {
     const Model models[] = {{0x03F0, 0x001F, 27}, {0x0665, 0x5161, 27}, {0x14F0, 0x00C9, 0}};
     const std::int32_t expectedLengths[] = {28, 199, INT32_MAX};
     for (const Model& model : models) {
-        freeSlotTable();
-        simReset();
+        restartMachine();
         // Every command is answered at once with more reports than a channel
         // holds, and a channel opens with its buffers full.
         SimUnit flood = simUnitWith(model.vendorId, model.productId, 9, 9);
@@ -97,11 +87,9 @@ TEST_F(HostileUnits, FloodingUnitsCannotHoldTheCaller) {
             const std::uint64_t start = simNowMs();
             const std::string text = exchange("Q1\r", expected, slotAt(0));
             const std::size_t wanted = static_cast<std::size_t>(std::min(expected, MAX_EXPECTED_LENGTH));
-            const std::size_t reads = countCalls(SimOp::READ);
             EXPECT_LE(text.size(), wanted) << what;
-            EXPECT_LE(reads, (wanted + 7) / 8 + MAX_DROPPED_REPORTS) << what;
-            EXPECT_LE(simNowMs() - start, IO_TIMEOUT_MS * (reads + countCalls(SimOp::WRITE))) << what;
-            EXPECT_EQ(simPendingCount(), 0) << what;
+            EXPECT_LE(countCalls(SimOp::READ), (wanted + 7) / 8 + MAX_DROPPED_REPORTS) << what;
+            expectWithinTimeBound(start, what);
         }
     }
 }

@@ -15,14 +15,6 @@ using Unplug = LibraryTest;
 // 47 bytes: six input reports of 8 data bytes.
 const std::string STATUS = "(230.0 230.0 230.0 015 50.0 13.6 25.0 00001001\r";
 
-std::size_t transfers() { return countCalls(SimOp::WRITE) + countCalls(SimOp::READ); }
-
-// Virtual time since `start` is within the time-out of each report written or read since the record was cleared.
-void expectWithinTimeBound(std::uint64_t start, const std::string& what) {
-    EXPECT_LE(simNowMs() - start, IO_TIMEOUT_MS * transfers()) << what;
-    EXPECT_EQ(simPendingCount(), 0) << what;
-}
-
 TEST_F(Unplug, AtAnyTransferOfAnExchangeTheCallEndsInTimeAndARescanRecovers) {
     struct Model {
         std::uint16_t vendorId;
@@ -35,8 +27,7 @@ TEST_F(Unplug, AtAnyTransferOfAnExchangeTheCallEndsInTimeAndARescanRecovers) {
         // reads 2 to 7; with k = 7 the unit goes right after the exchange.
         for (std::int64_t k = 0; k <= 7; ++k) {
             const std::string what = std::to_string(model.productId) + " unplugged after " + std::to_string(k);
-            freeSlotTable();
-            simReset();
+            restartMachine();
             SimUnit unit = upsUnit(model.vendorId, model.productId, "GASV0001\r");
             addAnswer(&unit, "Q1\r", STATUS);
             unit.faults.unplugAfter = k < 7 ? k : -1;
@@ -84,8 +75,7 @@ TEST_F(Unplug, DuringAScanTheUnitIsPlacedWithWhatItSaidAndTheNextScanSkipsIt) {
     };
     for (const Case& c : cases) {
         const std::string what = "B unplugged after " + std::to_string(c.after);
-        freeSlotTable();
-        simReset();
+        restartMachine();
         simAddUnit(upsUnit(0x0665, 0x5161, "GASV0001\r"));
         SimUnit b = upsUnit(0x06DA, 0x0003, "GASV0002\r");
         b.faults.unplugAfter = c.after;
@@ -96,11 +86,7 @@ TEST_F(Unplug, DuringAScanTheUnitIsPlacedWithWhatItSaidAndTheNextScanSkipsIt) {
         ASSERT_EQ(scanAllDevices(), 3) << what;
         expectWithinTimeBound(start, what);
         EXPECT_STREQ(slotAt(1)->serialNum, c.serial) << what;
-        std::size_t bTransfers = 0;
-        for (const SimCall& call : simCalls()) {
-            bTransfers += call.unit == 1 && (call.op == SimOp::WRITE || call.op == SimOp::READ) ? 1 : 0;
-        }
-        EXPECT_EQ(bTransfers, c.transfers) << what;
+        EXPECT_EQ(transfersOf(1), c.transfers) << what;
         EXPECT_STREQ(slotAt(2)->serialNum, "GASV0003") << what << ": the unit after it is still found";
 
         // Gone before the next scan, it is not listed; going during it, it

@@ -10,13 +10,18 @@
 #include "registry/slot_table.h"
 #include "sim/simulator.h"
 #include "sim/unit_model.h"
+#include "transport/report_exchange.h"
+
+// Releases the slot table (closing its channels) and empties the simulator:
+// a machine as at the start of a test.
+inline void restartMachine() {
+    freeSlotTable();
+    simReset();
+}
 
 class LibraryTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        freeSlotTable();
-        simReset();
-    }
+    void SetUp() override { restartMachine(); }
     void TearDown() override {
         freeSlotTable();
         EXPECT_EQ(simOpenHandleCount(), 0) << "device handles left open";
@@ -36,6 +41,23 @@ inline SimUnit upsUnit(std::uint16_t vendorId, std::uint16_t productId, const st
 }
 
 inline std::size_t countCalls(SimOp op, SimResult result = SimResult::ANY) { return simCountCalls(op, result); }
+
+// Reports written and read by every unit, or by unit `unit`.
+inline std::size_t transfers() { return countCalls(SimOp::WRITE) + countCalls(SimOp::READ); }
+inline std::size_t transfersOf(int unit) {
+    std::size_t count = 0;
+    for (const SimCall& call : simCalls()) {
+        count += call.unit == unit && (call.op == SimOp::WRITE || call.op == SimOp::READ) ? 1 : 0;
+    }
+    return count;
+}
+
+// Virtual time since `start` is within the time-out of each report written or
+// read since the record was cleared, and nothing is left under way.
+inline void expectWithinTimeBound(std::uint64_t start, const std::string& what) {
+    EXPECT_LE(simNowMs() - start, IO_TIMEOUT_MS * transfers()) << what;
+    EXPECT_EQ(simPendingCount(), 0) << what;
+}
 
 // The calls of one kind, in order.
 inline std::vector<SimCall> callsOf(SimOp op) {

@@ -41,14 +41,12 @@ TEST_F(ReportExchange, CommandsAreCutIntoFullOutputReports) {
         {129, std::string(130, 'x'), {report(129, std::string(128, 'x')), report(129, "xx")}},
     };
     for (const Case& c : cases) {
-        simReset();
-        freeSlotTable();
+        restartMachine();
         SimUnit unit = simUnitWith(0x0665, 0x5161, 9, c.outputLength);
         unit.silent = true;
         DeviceSlot* slot = open(unit);
         EXPECT_TRUE(writeCommand(c.command.c_str(), slot));
         EXPECT_EQ(writtenReports(), c.reports) << c.command;
-        freeSlotTable();
     }
 }
 
@@ -68,15 +66,13 @@ TEST_F(ReportExchange, ReplyTextEndsAfterFirstCrWithinExpectedLength) {
         {"E above 199 gathers 199", std::string(300, 'a'), 500, std::string(198, 'a') + "\r"},
     };
     for (const Case& c : cases) {
-        simReset();
-        freeSlotTable();
+        restartMachine();
         SimUnit unit = simUnitWith(0x06DA, 0x0003, 9, 9);
         unit.faults = SimFaults{};
         addAnswer(&unit, "Q1\r", c.reply);
         DeviceSlot* slot = open(unit);
         EXPECT_EQ(std::string(exchange("Q1\r", c.expected, slot)), c.text) << c.name;
         EXPECT_EQ(std::strlen(slot->response), c.text.size()) << c.name;
-        freeSlotTable();
     }
 }
 
@@ -88,9 +84,7 @@ TEST_F(ReportExchange, CrStopEndsReadingOnlyForItsProductId) {
     EXPECT_STREQ(exchange("Q1\r", 28, slot), "ABCDEFGHIJ\r");
     EXPECT_EQ(countCalls(SimOp::READ), 2u);
     EXPECT_EQ(countCalls(SimOp::WAIT, SimResult::TIMED_OUT), 0u);
-    freeSlotTable();
-
-    simReset();
+    restartMachine();
     SimUnit draining = simUnitWith(0x03F0, 0x001F, 9, 9);
     addAnswer(&draining, "Q1\r", "ABCDEFGHIJ\r");
     slot = open(draining);
@@ -144,15 +138,13 @@ TEST_F(ReportExchange, QueuedReportsAreDroppedAboveClassEightOnly) {
         {0x03F0, 0x001F, "OLD0001\r", 1},  // class 8: the leftover begins the reply
     };
     for (const Case& c : cases) {
-        simReset();
-        freeSlotTable();
+        restartMachine();
         SimUnit unit = simUnitWith(c.vendorId, c.productId, 9, 9);
         unit.queued = {"OLD0001\r", "OLD0002\r"};
         addAnswer(&unit, "Q1\r", "REPLY01\r");
         DeviceSlot* slot = open(unit);
         EXPECT_STREQ(exchange("Q1\r", 8, slot), c.text) << std::hex << c.productId;
         EXPECT_EQ(countCalls(SimOp::READ), c.reads) << std::hex << c.productId;
-        freeSlotTable();
     }
 }
 
@@ -198,8 +190,7 @@ TEST_F(ReportExchange, RefusedChannelsWriteAndReadNothing) {
         {"input of 1", 1, 9, false, false},  {"input of 201", 201, 9, false, false},
     };
     for (const Case& c : cases) {
-        simReset();
-        freeSlotTable();
+        restartMachine();
         SimUnit unit = simUnitWith(0x0665, 0x5161, c.inputLength, c.outputLength);
         unit.faults.channelOpenFails = c.openFails;
         unit.faults.eventFails = c.eventFails;
@@ -209,7 +200,6 @@ TEST_F(ReportExchange, RefusedChannelsWriteAndReadNothing) {
         EXPECT_EQ(readResponse(28, slot), nullptr) << c.name;
         EXPECT_STREQ(exchange("Q1\r", 1, slot), "") << c.name;
         EXPECT_EQ(countCalls(SimOp::WRITE) + countCalls(SimOp::READ) + countCalls(SimOp::WAIT), 0u) << c.name;
-        freeSlotTable();
     }
 }
 

@@ -29,8 +29,7 @@ TEST_F(SerialSearch, MatchRuleDecidesAndTakesTheSerial) {
         {"ABC", "", true, ""},
     };
     for (const Case& c : cases) {
-        simReset();
-        freeSlotTable();
+        restartMachine();
         SimUnit unit = simUnitWith(0x0665, 0x5161, 9, 9);
         if (c.reply[0] != '\0') {
             addAnswer(&unit, "SASV07?\r", c.reply);
