@@ -16,21 +16,25 @@
 
 static_assert(std::is_same_v<PlatformHandle, long>, "the wrapped names below mangle PlatformHandle as long");
 
-PlatformHandle platformOpenDevice(const char* path, bool overlapped) asm("__real__Z13hidOpenDevicePKcb");
-bool platformWriteReport(PlatformHandle device, const std::uint8_t* report, std::uint32_t length,
-                         std::uint32_t* count, Overlapped* ov) asm("__real__Z14hidWriteReportlPKhjPjP10Overlapped");
-bool platformReadReport(PlatformHandle device, std::uint8_t* buffer, std::uint32_t length, std::uint32_t* bytesRead,
-                        Overlapped* ov) asm("__real__Z13hidReadReportlPhjPjP10Overlapped");
-std::uint32_t platformWaitEvent(PlatformHandle event, std::uint32_t timeoutMs) asm("__real__Z12hidWaitEventlj");
-bool platformCancelIo(PlatformHandle device, Overlapped* ov) asm("__real__Z11hidCancelIolP10Overlapped");
+// The mangled names, each wrapped by cmake/tools.cmake.
+#define OPEN_DEVICE "_Z13hidOpenDevicePKcb"
+#define WRITE_REPORT "_Z14hidWriteReportlPKhjPjP10Overlapped"
+#define READ_REPORT "_Z13hidReadReportlPhjPjP10Overlapped"
+#define WAIT_EVENT "_Z12hidWaitEventlj"
+#define CANCEL_IO "_Z11hidCancelIolP10Overlapped"
 
-PlatformHandle tracedOpenDevice(const char* path, bool overlapped) asm("__wrap__Z13hidOpenDevicePKcb");
-bool tracedWriteReport(PlatformHandle device, const std::uint8_t* report, std::uint32_t length,
-                       std::uint32_t* count, Overlapped* ov) asm("__wrap__Z14hidWriteReportlPKhjPjP10Overlapped");
-bool tracedReadReport(PlatformHandle device, std::uint8_t* buffer, std::uint32_t length, std::uint32_t* bytesRead,
-                      Overlapped* ov) asm("__wrap__Z13hidReadReportlPhjPjP10Overlapped");
-std::uint32_t tracedWaitEvent(PlatformHandle event, std::uint32_t timeoutMs) asm("__wrap__Z12hidWaitEventlj");
-bool tracedCancelIo(PlatformHandle device, Overlapped* ov) asm("__wrap__Z11hidCancelIolP10Overlapped");
+// The platform's own procedures, and the traced ones the core calls instead.
+decltype(hidOpenDevice) platformOpenDevice asm("__real_" OPEN_DEVICE);
+decltype(hidWriteReport) platformWriteReport asm("__real_" WRITE_REPORT);
+decltype(hidReadReport) platformReadReport asm("__real_" READ_REPORT);
+decltype(hidWaitEvent) platformWaitEvent asm("__real_" WAIT_EVENT);
+decltype(hidCancelIo) platformCancelIo asm("__real_" CANCEL_IO);
+
+decltype(hidOpenDevice) tracedOpenDevice asm("__wrap_" OPEN_DEVICE);
+decltype(hidWriteReport) tracedWriteReport asm("__wrap_" WRITE_REPORT);
+decltype(hidReadReport) tracedReadReport asm("__wrap_" READ_REPORT);
+decltype(hidWaitEvent) tracedWaitEvent asm("__wrap_" WAIT_EVENT);
+decltype(hidCancelIo) tracedCancelIo asm("__wrap_" CANCEL_IO);
 
 const char* const PROGRAM_NAME = "hidupsctl";
 
