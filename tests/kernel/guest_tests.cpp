@@ -76,6 +76,18 @@ void writeCommandReport(Channel* c, const char* command, std::uint32_t length) {
     CHECK(hidWaitEvent(c->ov.event, 0) == WAIT_SIGNALLED);
 }
 
+// How many HID interfaces the platform enumerates now.
+std::uint32_t listedInterfaces() {
+    PlatformHandle set = hidOpenInterfaceSet();
+    InterfaceData data{};
+    std::uint32_t listed = 0;
+    while (hidEnumInterface(set, listed, &data)) {
+        ++listed;
+    }
+    hidCloseInterfaceSet(set);
+    return listed;
+}
+
 bool allZero(const std::uint8_t* bytes, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
         if (bytes[i] != 0) {
@@ -334,14 +346,7 @@ void unplugAtACommandFailsFast() {
     expectNoLeak();
 
     // Gone from the enumeration, and back when plugged in again.
-    PlatformHandle set = hidOpenInterfaceSet();
-    InterfaceData data{};
-    std::uint32_t listed = 0;
-    while (hidEnumInterface(set, listed, &data)) {
-        ++listed;
-    }
-    hidCloseInterfaceSet(set);
-    CHECK(listed == FLEET_UNITS - 1);
+    CHECK(listedInterfaces() == FLEET_UNITS - 1);
     tellUnits("plug 6");
     CHECK(awaitUnitsLine("unit 6 ", 5000));
     CHECK(findDeviceBySerial("", 0x0006, 0x06DA, 0) == 1);
@@ -383,6 +388,30 @@ void unplugInTheMiddleOfAReply() {
     expectNoLeak();
 }
 
+// The unit player's plug and unplug commands, as a host developer may send
+// them in any order: each plug makes at most one device, and an unplug that
+// comes while the device is still being made is kept.
+void plugCommandsInAnyOrder() {
+    tellUnits("plug 2");
+    tellUnits("unplug 2");
+    CHECK(awaitUnitsLine("unplugged 2", 2000));
+    // Two plugs read at once.
+    tellUnits("plug 2\nplug 2");
+    CHECK(awaitUnitsLine("unit 2 ", 5000));
+    CHECK(!awaitUnitsLine("unit 2 ", 1500));
+    CHECK(listedInterfaces() == FLEET_UNITS);
+
+    tellUnits("unplug 2");
+    CHECK(awaitUnitsLine("unplugged 2", 2000));
+    // Most often the unplug comes before the kernel has made the node.
+    tellUnits("plug 2");
+    tellUnits("unplug 2");
+    CHECK(awaitUnitsLine("unplugged 2", 5000));
+    tellUnits("plug 2");
+    CHECK(awaitUnitsLine("unit 2 ", 5000));
+    CHECK(listedInterfaces() == FLEET_UNITS);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -410,6 +439,7 @@ int main(int argc, char** argv) {
     runGuestTest("silent unit costs one time-out per read", silentUnitCostsOneTimeOutPerRead, TEST_LIMIT_S);
     runGuestTest("unplug at a command fails fast", unplugAtACommandFailsFast, TEST_LIMIT_S);
     runGuestTest("unplug in the middle of a reply", unplugInTheMiddleOfAReply, TEST_LIMIT_S);
+    runGuestTest("plug commands in any order", plugCommandsInAnyOrder, TEST_LIMIT_S);
 
     stopUnits();
     return finishGuestTests();

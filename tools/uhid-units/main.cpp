@@ -132,8 +132,13 @@ int play(std::vector<UnitPlayer>* players) {
     while (stopRequested == 0) {
         std::uint64_t now = nowMs();
         if (creating < 0 && !toPlug.empty()) {
-            creating = toPlug.front();
+            const int next = toPlug.front();
             toPlug.pop_front();
+            // A unit asked for twice is plugged in once.
+            if ((*players)[static_cast<std::size_t>(next)].fd >= 0) {
+                continue;
+            }
+            creating = next;
             createdAt = now;
             if (!playerPlug(&(*players)[static_cast<std::size_t>(creating)], static_cast<int>(getpid()))) {
                 const char* hint = errno == ENOENT   ? " (load the uhid module: modprobe uhid)"
@@ -145,6 +150,10 @@ int play(std::vector<UnitPlayer>* players) {
         }
         if (creating >= 0) {
             UnitPlayer& player = (*players)[static_cast<std::size_t>(creating)];
+            if (player.fd < 0) {
+                creating = -1;  // unplugged before the kernel made its node
+                continue;
+            }
             if (playerFindNode(&player)) {
                 std::printf("unit %d %04x:%04x %s\n", creating, player.unit.vendorId, player.unit.productId,
                             player.node);
