@@ -31,17 +31,8 @@ add_library(hidups_bench_noop SHARED ${BENCH_DIR}/jni/no_op_native.cpp)
 target_include_directories(hidups_bench_noop PRIVATE ${JNI_INCLUDE_DIRS})
 set_target_properties(hidups_bench_noop PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 
-find_package(Java 17 REQUIRED COMPONENTS Development)
-set(BENCH_JAVA_CLASSES ${CMAKE_BINARY_DIR}/bench/classes)
-set(BENCH_JAVA_SOURCES ${PROJECT_SOURCE_DIR}/java/monitor1/WindowsUSB.java ${BENCH_DIR}/java/hidupsbench/OrderUpsBench.java)
-add_custom_command(
-  OUTPUT ${BENCH_JAVA_CLASSES}/.built
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${BENCH_JAVA_CLASSES}
-  COMMAND ${Java_JAVAC_EXECUTABLE} -Xlint:all -Werror -d ${BENCH_JAVA_CLASSES} ${BENCH_JAVA_SOURCES}
-  COMMAND ${CMAKE_COMMAND} -E touch ${BENCH_JAVA_CLASSES}/.built
-  DEPENDS ${BENCH_JAVA_SOURCES}
-  COMMENT "Compiling the Java benchmark")
-add_custom_target(bench_java ALL DEPENDS ${BENCH_JAVA_CLASSES}/.built)
+hidups_javac(bench_java ${CMAKE_BINARY_DIR}/bench/classes COMMENT "Compiling the Java benchmark"
+  SOURCES ${PROJECT_SOURCE_DIR}/java/monitor1/WindowsUSB.java ${BENCH_DIR}/java/hidupsbench/OrderUpsBench.java)
 
 # Everything bench/run needs, the simulated library included.
 add_custom_target(bench_programs DEPENDS time_and_heap_bench instruction_count hidups_bench_noop bench_java hidups_sim)

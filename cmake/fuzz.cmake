@@ -8,8 +8,6 @@ if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   message(FATAL_ERROR "HIDUPS_FUZZ needs clang (libFuzzer); use the fuzz preset")
 endif()
 
-set(HIDUPS_FUZZ_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
-
 # The code under test, compiled again with coverage instrumentation: the
 # core, the Java text conversion and the parsers of outside data. The rest
 # of the simulator only stands in for the units: it gets the sanitizers but
@@ -32,14 +30,14 @@ target_compile_options(hidups_fuzz_code PRIVATE -fsanitize=fuzzer-no-link)
 add_library(hidups_fuzz_simulator OBJECT ${fuzz_simulator_sources})
 foreach(part hidups_fuzz_code hidups_fuzz_simulator)
   target_include_directories(${part} PUBLIC ${PROJECT_SOURCE_DIR}/src)
-  target_compile_options(${part} PUBLIC ${HIDUPS_FUZZ_FLAGS})
+  target_compile_options(${part} PUBLIC ${HIDUPS_SANITIZER_FLAGS})
 endforeach()
 
 add_custom_target(fuzz_targets)
 foreach(target hostile_units fleet_file report_descriptor java_text)
   add_executable(${target}_fuzz ${PROJECT_SOURCE_DIR}/fuzz/${target}_fuzz.cpp)
   target_compile_options(${target}_fuzz PRIVATE -fsanitize=fuzzer)
-  target_link_options(${target}_fuzz PRIVATE -fsanitize=fuzzer ${HIDUPS_FUZZ_FLAGS})
+  target_link_options(${target}_fuzz PRIVATE -fsanitize=fuzzer ${HIDUPS_SANITIZER_FLAGS})
   target_link_libraries(${target}_fuzz PRIVATE hidups_fuzz_code hidups_fuzz_simulator)
   set_target_properties(${target}_fuzz PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
   add_dependencies(fuzz_targets ${target}_fuzz)

@@ -1,6 +1,7 @@
 # This machine's build: the simulated library, the native hidraw library,
 # the tests and the tools.
 find_package(JNI REQUIRED COMPONENTS JVM)
+find_package(Java 17 REQUIRED COMPONENTS Development)
 if(HIDUPS_TESTS)
   enable_testing()
   find_package(GTest REQUIRED)
@@ -25,6 +26,24 @@ function(hidups_jni_library target platform folder)
     target_link_options(${target} PRIVATE -Wl,--no-undefined)
   endif()
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/src/jni/exports.map)
+endfunction()
+
+# Compiles Java SOURCES into the folder CLASSES, warnings as errors, as part
+# of every build (target TARGET).
+function(hidups_javac target classes)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "CLASSPATH;COMMENT" "SOURCES")
+  set(classpath "")
+  if(arg_CLASSPATH)
+    set(classpath -cp ${arg_CLASSPATH})
+  endif()
+  add_custom_command(
+    OUTPUT ${classes}/.built
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${classes}
+    COMMAND ${Java_JAVAC_EXECUTABLE} -Xlint:all -Werror -d ${classes} ${classpath} ${arg_SOURCES}
+    COMMAND ${CMAKE_COMMAND} -E touch ${classes}/.built
+    DEPENDS ${arg_SOURCES}
+    COMMENT "${arg_COMMENT}")
+  add_custom_target(${target} ALL DEPENDS ${classes}/.built)
 endfunction()
 
 hidups_jni_library(hidups_sim hidups_platform_sim sim hidups_sim_model)

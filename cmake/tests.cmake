@@ -24,24 +24,16 @@ add_test(NAME linux_exports_native
   COMMAND ${PROJECT_SOURCE_DIR}/tests/exports/check_linux_exports.sh $<TARGET_FILE:hidups_native>)
 
 # JUnit 5 on the JDK, one JVM per test class, each on the fleet file named after it.
-find_package(Java 17 REQUIRED COMPONENTS Development)
 set(JUNIT_JAR /usr/share/java/junit-platform-console-standalone.jar)
 set(JAVA_TEST_CLASSES ${CMAKE_BINARY_DIR}/java-tests)
 file(GLOB JAVA_TEST_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/java/monitor1/*Test.java)
-add_custom_command(
-  OUTPUT ${JAVA_TEST_CLASSES}/.built
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${JAVA_TEST_CLASSES}
-  COMMAND ${Java_JAVAC_EXECUTABLE} -Xlint:all -Werror -d ${JAVA_TEST_CLASSES} -cp ${JUNIT_JAR}
-          ${PROJECT_SOURCE_DIR}/java/monitor1/WindowsUSB.java ${JAVA_TEST_SOURCES}
-  COMMAND ${CMAKE_COMMAND} -E touch ${JAVA_TEST_CLASSES}/.built
-  DEPENDS ${PROJECT_SOURCE_DIR}/java/monitor1/WindowsUSB.java ${JAVA_TEST_SOURCES}
-  COMMENT "Compiling the Java tests")
-add_custom_target(java_tests ALL DEPENDS ${JAVA_TEST_CLASSES}/.built)
+hidups_javac(java_tests ${JAVA_TEST_CLASSES} CLASSPATH ${JUNIT_JAR} COMMENT "Compiling the Java tests"
+  SOURCES ${PROJECT_SOURCE_DIR}/java/monitor1/WindowsUSB.java ${JAVA_TEST_SOURCES})
 
 foreach(source ${JAVA_TEST_SOURCES})
   get_filename_component(class ${source} NAME_WE)
   add_test(NAME java_${class}
-    COMMAND ${PROJECT_SOURCE_DIR}/tests/java/run-junit.sh ${Java_JAVA_EXECUTABLE} ${JAVA_TEST_CLASSES}
+    COMMAND ${PROJECT_SOURCE_DIR}/tests/java/run-junit.sh ${Java_JAVA_EXECUTABLE} ${JUNIT_JAR} ${JAVA_TEST_CLASSES}
             $<TARGET_FILE_DIR:hidups_sim> monitor1.${class})
   set(fleet ${PROJECT_SOURCE_DIR}/tests/java/fleets/${class}.fleet)
   if(EXISTS ${fleet})

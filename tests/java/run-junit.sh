@@ -1,9 +1,8 @@
 #!/bin/sh
 # Runs one JUnit class on a JVM with checked JNI; any JNI warning fails it.
-# usage: run-junit.sh JAVA CLASSES_DIR LIBRARY_DIR TEST_CLASS
+# usage: run-junit.sh JAVA JUNIT_JAR CLASSES_DIR LIBRARY_DIR TEST_CLASS
 set -u
-java=$1 classes=$2 libdir=$3 class=$4
-jar=/usr/share/java/junit-platform-console-standalone.jar
+java=$1 jar=$2 classes=$3 libdir=$4 class=$5
 log=$(mktemp)
 "$java" -Xcheck:jni -Djava.library.path="$libdir" -jar "$jar" \
   --class-path "$classes" --select-class "$class" --disable-banner --details=summary >"$log" 2>&1
