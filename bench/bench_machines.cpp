@@ -1,6 +1,7 @@
 #include "bench_machines.h"
 
 #include "discovery/full_scan.h"
+#include "discovery/identity.h"
 #include "registry/slot_table.h"
 #include "sim/simulator.h"
 #include "sim/unit_model.h"
@@ -13,7 +14,7 @@ void setUpInstantUnits(int count) {
     for (int i = 0; i < count; ++i) {
         SimUnit unit = simUnitWith(0x0665, 0x5161, 9, 9);
         unit.delayMs = 0;
-        addAnswer(&unit, "SASV07?\r", std::string(IDENTITY_SERIAL) + "\r");
+        addAnswer(&unit, IDENTITY_QUERY, std::string(IDENTITY_SERIAL) + "\r");
         addAnswer(&unit, Q1_COMMAND, Q1_REPLY);
         simAddUnit(unit);
     }

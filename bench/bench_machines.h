@@ -4,12 +4,10 @@
 
 #include <cstdint>
 
+#include "q1_exchange.h"
 #include "raw_platform_loops.h"
 #include "registry/device_slot.h"
 
-constexpr char Q1_COMMAND[] = "Q1\r";
-constexpr char Q1_REPLY[] = "(230.0 230.0 230.0 015 50.0 13.6 25.0 00001001\r";
-constexpr std::int32_t Q1_REPLY_LENGTH = sizeof Q1_REPLY - 1;
 constexpr char IDENTITY_SERIAL[] = "GASV0001";
 
 // A fresh machine with `count` units of the model 0x0665/0x5161 (it stops

@@ -3,12 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "discovery/identity.h"
 #include "transport/report_exchange.h"
 
 namespace {
-
-constexpr char IDENTITY[] = "SASV07?\r";
-constexpr std::uint32_t IDENTITY_LENGTH = 28;
 
 void awaitRaw(RawChannel* channel) {
     if (hidWaitEvent(channel->overlapped.event, IO_TIMEOUT_MS) == WAIT_TIMED_OUT) {
@@ -85,7 +83,7 @@ int rawScan(RawScan* scan) {
         channel.inputLength = caps.inputReportByteLength;
         channel.outputLength = caps.outputReportByteLength;
         char* serial = scan->serials[scan->count];
-        const std::uint32_t got = rawExchange(&channel, IDENTITY, serial, IDENTITY_LENGTH);
+        const std::uint32_t got = rawExchange(&channel, IDENTITY_QUERY, serial, IDENTITY_REPLY_LENGTH);
         char* cr = static_cast<char*>(std::memchr(serial, CR, got));
         serial[cr != nullptr ? cr - serial : 0] = '\0';
         ++scan->count;

@@ -28,7 +28,7 @@ target_link_libraries(instruction_count PRIVATE ${BENCH_SIMULATED_LIBRARY})
 
 # OrderUPS through a JVM against a native method that only returns a String.
 add_library(hidups_bench_noop SHARED ${BENCH_DIR}/jni/no_op_native.cpp)
-target_include_directories(hidups_bench_noop PRIVATE ${JNI_INCLUDE_DIRS})
+target_include_directories(hidups_bench_noop PRIVATE ${JNI_INCLUDE_DIRS} ${BENCH_DIR})
 set_target_properties(hidups_bench_noop PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 
 hidups_javac(bench_java ${CMAKE_BINARY_DIR}/bench/classes COMMENT "Compiling the Java benchmark"

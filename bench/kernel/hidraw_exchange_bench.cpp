@@ -18,15 +18,13 @@
 
 #include "bench_rows.h"
 #include "discovery/full_scan.h"
+#include "q1_exchange.h"
 #include "registry/slot_table.h"
 #include "transport/report_exchange.h"
 #include "units_process.h"
 
 namespace {
 
-constexpr char Q1_COMMAND[] = "Q1\r";
-constexpr char Q1_REPLY[] = "(230.0 230.0 230.0 015 50.0 13.6 25.0 00001001\r";
-constexpr std::uint32_t Q1_REPLY_LENGTH = sizeof Q1_REPLY - 1;
 constexpr std::uint32_t OUTPUT_REPORT = 9;
 constexpr int EXCHANGES_PER_ROUND = 100;
 constexpr int ROUNDS = 9;
