@@ -80,6 +80,16 @@ std::string visibleText(const char* bytes, std::size_t length) {
     return out;
 }
 
+std::string idsText(std::uint16_t vendorId, std::uint16_t productId) {
+    std::string text;
+    for (const std::uint16_t id : {vendorId, productId}) {
+        if (!text.empty()) text.push_back(':');
+        appendHex(&text, static_cast<unsigned char>(id >> 8));
+        appendHex(&text, static_cast<unsigned char>(id & 0xFF));
+    }
+    return text;
+}
+
 std::string hexBytes(const std::uint8_t* bytes, std::size_t length) {
     std::string out;
     for (std::size_t i = 0; i < length; ++i) {

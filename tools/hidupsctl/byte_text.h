@@ -17,5 +17,8 @@ int decodeEscapes(const char* text, std::string* bytes, std::string* error);
 std::string visibleText(const char* bytes, std::size_t length);
 inline std::string visibleText(const std::string& bytes) { return visibleText(bytes.data(), bytes.size()); }
 
+// USB ids as "0665:5161".
+std::string idsText(std::uint16_t vendorId, std::uint16_t productId);
+
 // "00 51 31 0d"
 std::string hexBytes(const std::uint8_t* bytes, std::size_t length);

@@ -61,12 +61,6 @@ bool readInterface(PlatformHandle set, std::uint32_t member, InterfaceInfo* info
     return true;
 }
 
-std::string hex4(std::uint16_t value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%04x", value);
-    return text;
-}
-
 std::string serialOf(const DeviceSlot* slot) {
     if (slot->serialNum[0] != '\0') return visibleText(std::string(slot->serialNum));
     return slot->deviceHandle == INVALID_HANDLE ? "(channel did not open)" : "(none)";
@@ -81,7 +75,7 @@ Row rowOf(const InterfaceInfo& info, int* supportedIndex, int placed) {
     if (!info.opened) return {info.path, "", "", "", "cannot be opened", "", ""};
     if (!info.idsRead) return {info.path, "", "", "", "ids unreadable", "", ""};
     const HidAttributes& ids = info.attributes;
-    Row row{info.path, hex4(ids.vendorId) + ":" + hex4(ids.productId), "", "", "", "", ""};
+    Row row{info.path, idsText(ids.vendorId, ids.productId), "", "", "", "", ""};
     if (info.capsRead) {
         row[2] = std::to_string(info.caps.inputReportByteLength);
         row[3] = std::to_string(info.caps.outputReportByteLength);

@@ -16,12 +16,6 @@ namespace {
 // The slot that findDeviceBySerial fills: the table is this program's alone.
 constexpr std::int32_t SEARCH_SLOT = 0;
 
-std::string idsText(std::int32_t vendorId, std::int32_t productId) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%04x:%04x", static_cast<unsigned>(vendorId), static_cast<unsigned>(productId));
-    return text;
-}
-
 std::string describeSlot(std::int32_t index) {
     const DeviceSlot* slot = slotAt(index);
     const std::string serial = slot->serialNum[0] != '\0' ? visibleText(std::string(slot->serialNum)) : "(none)";
