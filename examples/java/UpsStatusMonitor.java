@@ -49,7 +49,12 @@ public final class UpsStatusMonitor {
     }
 
     /** The unit a monitor was set up for: what findUSBDevices needs. */
-    record Unit(String serial, int vendorId, int productId) {}
+    record Unit(String serial, int vendorId, int productId) {
+        /** The serial number as it may be printed. */
+        String shownSerial() {
+            return serial.isEmpty() ? "(none)" : visible(serial);
+        }
+    }
 
     public static void main(String[] args) {
         Unit chosen = surveyUnits(args.length > 0 ? args[0] : null);
@@ -68,11 +73,12 @@ public final class UpsStatusMonitor {
         System.out.printf("%d UPS units found%n%n", handles.size());
         System.out.println("slot  vid:pid    serial");
         Unit chosen = null;
+        ArrayList<Unit> units = new ArrayList<>();
         for (int slot = 0; slot < handles.size(); slot++) {
             Unit unit = new Unit(WindowsUSB.getSeviralNumByIndex(slot), WindowsUSB.getVendorIdByIndex(slot),
                                  WindowsUSB.getProductIdByIndex(slot));
-            System.out.printf("%4d  %04x:%04x  %s%n", slot, unit.vendorId(), unit.productId(),
-                              unit.serial().isEmpty() ? "(none)" : visible(unit.serial()));
+            units.add(unit);
+            System.out.printf("%4d  %04x:%04x  %s%n", slot, unit.vendorId(), unit.productId(), unit.shownSerial());
             boolean wanted = wantedSerial == null ? !unit.serial().isEmpty() : unit.serial().equals(wantedSerial);
             if (chosen == null && wanted) chosen = unit;
         }
@@ -81,9 +87,8 @@ public final class UpsStatusMonitor {
         System.out.printf("slot  %-12s  %7s  %7s  %4s  %8s  %7s  %6s  %s%n", "serial", "input", "output", "load",
                           "freq", "battery", "temp", "status");
         for (int slot = 0; slot < handles.size(); slot++) {
-            String serial = WindowsUSB.getSeviralNumByIndex(slot);
             String reply = WindowsUSB.OrderUPS(STATUS_QUERY, STATUS_LENGTH, handles.get(slot));
-            System.out.printf("%4d  %-12s  %s%n", slot, serial.isEmpty() ? "(none)" : visible(serial), statusRow(reply));
+            System.out.printf("%4d  %-12s  %s%n", slot, units.get(slot).shownSerial(), statusRow(reply));
         }
 
         for (long handle : handles) WindowsUSB.closeUSB(handle);
