@@ -10,6 +10,7 @@
 #include "registry/slot_table.h"
 #include "sim/simulator.h"
 #include "sim/unit_model.h"
+#include "sim_leftovers.h"
 #include "transport/report_exchange.h"
 
 // Releases the slot table (closing its channels) and empties the simulator:
@@ -24,11 +25,7 @@ protected:
     void SetUp() override { restartMachine(); }
     void TearDown() override {
         freeSlotTable();
-        EXPECT_EQ(simOpenHandleCount(), 0) << "device handles left open";
-        EXPECT_EQ(simOpenEventCount(), 0) << "events left open";
-        EXPECT_EQ(simOpenSetCount(), 0) << "interface sets left open";
-        EXPECT_EQ(simPendingCount(), 0) << "transfers left pending";
-        EXPECT_EQ(simPreparsedCount(), 0) << "preparsed data not freed";
+        expectNothingLeft();
     }
 };
 

@@ -1,4 +1,5 @@
 #include "sim/simulator.h"
+#include "sim_leftovers.h"
 #include "transport/hid_platform.h"
 
 #include <gtest/gtest.h>
@@ -52,13 +53,6 @@ protected:
         bool result = hidWaitEvent(channel.ov.event, 0) == WAIT_SIGNALLED;
         EXPECT_EQ(simNowMs(), before);
         return result;
-    }
-    static void expectNothingLeft() {
-        EXPECT_EQ(simOpenHandleCount(), 0);
-        EXPECT_EQ(simOpenEventCount(), 0);
-        EXPECT_EQ(simOpenSetCount(), 0);
-        EXPECT_EQ(simPendingCount(), 0);
-        EXPECT_EQ(simPreparsedCount(), 0);
     }
 };
 
