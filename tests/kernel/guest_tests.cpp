@@ -76,6 +76,16 @@ void writeCommandReport(Channel* c, const char* command, std::uint32_t length) {
     CHECK(hidWaitEvent(c->ov.event, 0) == WAIT_SIGNALLED);
 }
 
+// Sends a command in one output report and reads one input report of
+// `length` bytes into `buffer`: at once, or within a second.
+void awaitReply(Channel* c, const char* command, std::uint32_t outputLength, std::uint8_t* buffer,
+                std::uint32_t length) {
+    writeCommandReport(c, command, outputLength);
+    std::uint32_t got = 0;
+    CHECK(!hidReadReport(c->device, buffer, length, &got, &c->ov) || got == length);
+    CHECK(hidWaitEvent(c->ov.event, 1000) == WAIT_SIGNALLED);
+}
+
 // How many HID interfaces the platform enumerates now.
 std::uint32_t listedInterfaces() {
     PlatformHandle set = hidOpenInterfaceSet();
@@ -210,9 +220,7 @@ void readsEndAtOnceOrWait() {
     CHECK(buffer[0] == 0xEE);
 
     // A reply that arrives while the read waits lands in the read's buffer.
-    writeCommandReport(&c, "X\r", 9);
-    CHECK(!hidReadReport(c.device, buffer, 33, &got, &c.ov) || got == 33);
-    CHECK(hidWaitEvent(c.ov.event, 1000) == WAIT_SIGNALLED);
+    awaitReply(&c, "X\r", 9, buffer, 33);
     CHECK(buffer[0] == 0);
     CHECK(text(buffer + 1, 4) == "ANY\r");
     closeChannel(&c);
@@ -221,11 +229,8 @@ void readsEndAtOnceOrWait() {
 
 void numberedReportsKeepTheirId() {
     Channel c = openChannel(1);
-    writeCommandReport(&c, "B\r", 9);
     std::uint8_t buffer[33] = {};
-    std::uint32_t got = 0;
-    hidReadReport(c.device, buffer, 33, &got, &c.ov);
-    CHECK(hidWaitEvent(c.ov.event, 1000) == WAIT_SIGNALLED);
+    awaitReply(&c, "B\r", 9, buffer, 33);
     CHECK(buffer[0] == 5);
     CHECK(text(buffer + 1, 5) == "B-OK\r");
     closeChannel(&c);
@@ -240,11 +245,8 @@ void descriptorZeroIsNeverAHandle() {
     CHECK(fcntl(STDIN_FILENO, F_GETFD) >= 0);  // the device did get descriptor 0
     HidAttributes attributes{};
     CHECK(hidGetAttributes(c.device, &attributes) && attributes.productId == 0x5161);
-    writeCommandReport(&c, "SASV07?\r", 9);
     std::uint8_t buffer[9] = {};
-    std::uint32_t got = 0;
-    hidReadReport(c.device, buffer, 9, &got, &c.ov);
-    CHECK(hidWaitEvent(c.ov.event, 1000) == WAIT_SIGNALLED);
+    awaitReply(&c, "SASV07?\r", 9, buffer, 9);
     CHECK(text(buffer, 9) == std::string("\0GASV0001", 9));
     closeChannel(&c);
     CHECK(fcntl(STDIN_FILENO, F_GETFD) < 0);
