@@ -11,6 +11,8 @@
 #include "sim/fleet_file.h"
 #include "unit_player.h"
 
+#include <linux/uhid.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -27,7 +29,7 @@ namespace {
 
 constexpr std::uint64_t NODE_WAIT_MS = 10000;  // for the kernel to make a unit's hidraw node
 constexpr int NODE_POLL_MS = 5;
-constexpr std::uint16_t MAX_LENGTH = 4096;     // what one uhid event carries
+constexpr std::uint16_t MAX_LENGTH = UHID_DATA_MAX;  // what one uhid event carries
 
 volatile std::sig_atomic_t stopRequested = 0;
 
