@@ -3,8 +3,8 @@
 #include "discovery/full_scan.h"
 #include "discovery/identity.h"
 #include "registry/slot_table.h"
-#include "sim/simulator.h"
-#include "sim/unit_model.h"
+#include "transport/platform/sim/simulator.h"
+#include "fleet/unit_model.h"
 
 #include <string>
 

@@ -17,7 +17,7 @@
 #include "discovery/full_scan.h"
 #include "raw_platform_loops.h"
 #include "registry/slot_table.h"
-#include "sim/simulator.h"
+#include "transport/platform/sim/simulator.h"
 #include "transport/report_exchange.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "registry/device_slot.h"
-#include "transport/hid_platform.h"
+#include "transport/platform/hid_platform.h"
 
 struct RawChannel {
     PlatformHandle device;

@@ -10,21 +10,18 @@ find_package(benchmark REQUIRED)
 set(BENCH_DIR ${PROJECT_SOURCE_DIR}/bench)
 
 # The simulated machines and the hand-written baselines both programs use.
-add_library(hidups_bench_support OBJECT
+add_library(hidups_bench_support STATIC
   ${BENCH_DIR}/bench_machines.cpp
   ${BENCH_DIR}/raw_platform_loops.cpp
   ${BENCH_DIR}/baseline_check.cpp
 )
-# Object libraries pass on their include folders but not their objects, so
-# each program names them all.
-set(BENCH_SIMULATED_LIBRARY hidups_bench_support hidups_core hidups_platform_sim hidups_sim_model)
-target_link_libraries(hidups_bench_support PRIVATE hidups_core hidups_platform_sim hidups_sim_model)
+target_link_libraries(hidups_bench_support PUBLIC hidups_core_sim)
 
 add_executable(time_and_heap_bench ${BENCH_DIR}/time_and_heap_bench.cpp ${BENCH_DIR}/alloc_counter.cpp)
-target_link_libraries(time_and_heap_bench PRIVATE ${BENCH_SIMULATED_LIBRARY} benchmark::benchmark)
+target_link_libraries(time_and_heap_bench PRIVATE hidups_bench_support benchmark::benchmark)
 
 add_executable(instruction_count ${BENCH_DIR}/instruction_count.cpp)
-target_link_libraries(instruction_count PRIVATE ${BENCH_SIMULATED_LIBRARY})
+target_link_libraries(instruction_count PRIVATE hidups_bench_support)
 
 # OrderUPS through a JVM against a native method that only returns a String.
 add_library(hidups_bench_noop SHARED ${BENCH_DIR}/jni/no_op_native.cpp)
@@ -46,7 +43,7 @@ if(HIDUPS_TESTS)
     ${PROJECT_SOURCE_DIR}/tests/kernel/units_process.cpp
   )
   target_include_directories(hidraw_exchange_bench PRIVATE ${BENCH_DIR} ${PROJECT_SOURCE_DIR}/tests/kernel)
-  target_link_libraries(hidraw_exchange_bench PRIVATE hidups_core hidups_platform_linux)
+  target_link_libraries(hidraw_exchange_bench PRIVATE hidups_core_linux)
   hidups_static_program(hidraw_exchange_bench)
   # The guest that bench/run boots for the kernel figure.
   add_dependencies(bench_programs hidraw_exchange_bench hidups_guest_tests uhid-units)

@@ -14,16 +14,19 @@ endif()
 # no coverage, which would slow every execution down and steer the fuzzer
 # towards the simulator's own paths.
 get_target_property(fuzz_tested_sources hidups_core SOURCES)
+list(TRANSFORM fuzz_tested_sources PREPEND ${PROJECT_SOURCE_DIR}/src/)
 list(APPEND fuzz_tested_sources
   ${PROJECT_SOURCE_DIR}/src/jni/java_text.cpp
-  ${PROJECT_SOURCE_DIR}/src/transport/report_descriptor.cpp
-  ${PROJECT_SOURCE_DIR}/src/sim/fleet_file.cpp)
+  ${PROJECT_SOURCE_DIR}/src/transport/platform/linux/report_descriptor.cpp
+  ${PROJECT_SOURCE_DIR}/src/fleet/fleet_file.cpp)
 set(fuzz_simulator_sources "")
-foreach(part hidups_platform_sim hidups_sim_model)
+foreach(part hidups_platform_sim hidups_fleet)
+  get_target_property(part_dir ${part} SOURCE_DIR)
   get_target_property(part_sources ${part} SOURCES)
+  list(TRANSFORM part_sources PREPEND ${part_dir}/)
   list(APPEND fuzz_simulator_sources ${part_sources})
 endforeach()
-list(REMOVE_ITEM fuzz_simulator_sources ${PROJECT_SOURCE_DIR}/src/sim/fleet_file.cpp)
+list(REMOVE_ITEM fuzz_simulator_sources ${PROJECT_SOURCE_DIR}/src/fleet/fleet_file.cpp)
 
 add_library(hidups_fuzz_code OBJECT ${fuzz_tested_sources})
 target_compile_options(hidups_fuzz_code PRIVATE -fsanitize=fuzzer-no-link)

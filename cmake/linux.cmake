@@ -1,21 +1,13 @@
 # This machine's build: the simulated library, the native hidraw library,
-# the tests and the tools.
+# the tools, the examples, the benchmarks, the fuzz targets and the tests.
 find_package(JNI REQUIRED COMPONENTS JVM)
 find_package(Java 17 REQUIRED COMPONENTS Development)
-if(HIDUPS_TESTS)
-  enable_testing()
-  find_package(GTest REQUIRED)
-  include(GoogleTest)
-endif()
-
-include(cmake/sim.cmake)
-include(cmake/hidraw.cmake)
 
 # One JNI library per platform, each a drop-in libhidups.so in its own folder.
 function(hidups_jni_library target platform folder)
   add_library(${target} SHARED ${HIDUPS_JNI_SOURCES})
-  target_include_directories(${target} PRIVATE ${JNI_INCLUDE_DIRS} ${PROJECT_SOURCE_DIR}/src)
-  target_link_libraries(${target} PRIVATE hidups_core ${platform} ${ARGN})
+  target_include_directories(${target} PRIVATE ${JNI_INCLUDE_DIRS})
+  target_link_libraries(${target} PRIVATE hidups_core_${platform})
   set_target_properties(${target} PROPERTIES
     OUTPUT_NAME hidups
     LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/${folder})
@@ -46,13 +38,22 @@ function(hidups_javac target classes)
   add_custom_target(${target} ALL DEPENDS ${classes}/.built)
 endfunction()
 
-hidups_jni_library(hidups_sim hidups_platform_sim sim hidups_sim_model)
-hidups_jni_library(hidups_native hidups_platform_linux native)
+# The programs that also run from the kernel guest's bare initramfs are linked
+# statically; the sanitizers cannot be, so those builds link them as usual.
+function(hidups_static_program target)
+  if(NOT HIDUPS_SANITIZE)
+    target_link_options(${target} PRIVATE -static)
+  endif()
+endfunction()
 
-if(HIDUPS_TESTS)
-  include(cmake/tests.cmake)
-endif()
+hidups_jni_library(hidups_sim sim sim)
+hidups_jni_library(hidups_native linux native)
 
-foreach(part hardening tools examples bench fuzz packaging)
+foreach(part tools examples bench fuzz packaging)
   include(cmake/${part}.cmake)
 endforeach()
+
+if(HIDUPS_TESTS)
+  enable_testing()
+  add_subdirectory(tests)
+endif()

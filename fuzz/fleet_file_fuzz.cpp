@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "sim/fleet_file.h"
+#include "fleet/fleet_file.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include "fuzz_check.h"
 #include "registry/model_list.h"
 #include "registry/slot_table.h"
-#include "sim/fleet_file.h"
-#include "sim/simulator.h"
+#include "fleet/fleet_file.h"
+#include "transport/platform/sim/simulator.h"
 #include "transport/device_channel.h"
 #include "transport/report_exchange.h"
 

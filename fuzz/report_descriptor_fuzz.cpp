@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "fuzz_check.h"
-#include "transport/report_descriptor.h"
+#include "transport/platform/linux/report_descriptor.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "transport/hid_platform.h"
+#include "transport/platform/hid_platform.h"
 
 struct Candidate {
     InterfaceDetail* detail;

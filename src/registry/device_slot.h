@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "transport/hid_platform.h"
+#include "transport/platform/hid_platform.h"
 
 constexpr int MAX_SLOTS = 32;
 constexpr int SERIAL_SIZE = 28;

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "registry/device_slot.h"
-#include "transport/hid_platform.h"
+#include "transport/platform/hid_platform.h"
 
 // Reads the unit's capabilities through a probe handle into slot `slotIndex`'s
 // caps. Positive on success; -1 when the preparsed data cannot be had, -2 when

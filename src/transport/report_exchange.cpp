@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "transport/hid_platform.h"
+#include "transport/platform/hid_platform.h"
 
 namespace {
 

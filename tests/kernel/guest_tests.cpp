@@ -9,7 +9,7 @@
 #include "guest_harness.h"
 #include "registry/slot_table.h"
 #include "transport/device_channel.h"
-#include "transport/hid_platform.h"
+#include "transport/platform/hid_platform.h"
 #include "transport/report_exchange.h"
 #include "units_process.h"
 

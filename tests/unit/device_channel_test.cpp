@@ -1,5 +1,5 @@
 #include "library_fixture.h"
-#include "transport/hid_platform.h"
+#include "transport/platform/hid_platform.h"
 
 namespace {
 

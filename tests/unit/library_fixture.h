@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "registry/slot_table.h"
-#include "sim/simulator.h"
-#include "sim/unit_model.h"
+#include "transport/platform/sim/simulator.h"
+#include "fleet/unit_model.h"
 #include "sim_leftovers.h"
 #include "transport/report_exchange.h"
 

@@ -1,4 +1,4 @@
-#include "transport/report_descriptor.h"
+#include "transport/platform/linux/report_descriptor.h"
 #include "unit_descriptor.h"
 
 #include <gtest/gtest.h>

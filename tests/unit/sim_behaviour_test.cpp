@@ -1,4 +1,4 @@
-#include "sim/unit_behaviour.h"
+#include "fleet/unit_behaviour.h"
 
 #include <gtest/gtest.h>
 

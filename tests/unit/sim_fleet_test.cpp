@@ -1,4 +1,4 @@
-#include "sim/fleet_file.h"
+#include "fleet/fleet_file.h"
 
 #include <gtest/gtest.h>
 

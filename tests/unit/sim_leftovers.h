@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "sim/simulator.h"
+#include "transport/platform/sim/simulator.h"
 
 inline void expectNothingLeft() {
     EXPECT_EQ(simOpenHandleCount(), 0) << "device handles left open";

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "transport/hid_platform.h"
+#include "transport/platform/hid_platform.h"
 
 namespace {
 

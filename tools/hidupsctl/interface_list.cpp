@@ -12,7 +12,7 @@
 #include "registry/model_list.h"
 #include "registry/slot_table.h"
 #include "session.h"
-#include "transport/hid_platform.h"
+#include "transport/platform/hid_platform.h"
 
 namespace {
 

@@ -3,38 +3,30 @@
 // --trace: the linker sends the core's calls of five platform procedures
 // through the traced* procedures below (ld --wrap, set up in
 // cmake/tools.cmake), which show each call and then pass it on to the
-// platform's own procedure. --wrap works on symbol names, so the names here
-// are the procedures' mangled names for a 64-bit PlatformHandle.
+// platform's own procedure, __real_NAME.
 #include "session.h"
 
 #include <ctime>
-#include <type_traits>
 
 #include "exit_codes.h"
 #include "trace_line.h"
-#include "transport/hid_platform.h"
+#include "transport/platform/hid_platform.h"
 
-static_assert(std::is_same_v<PlatformHandle, long>, "the wrapped names below mangle PlatformHandle as long");
-
-// The mangled names, each wrapped by cmake/tools.cmake.
-#define OPEN_DEVICE "_Z13hidOpenDevicePKcb"
-#define WRITE_REPORT "_Z14hidWriteReportlPKhjPjP10Overlapped"
-#define READ_REPORT "_Z13hidReadReportlPhjPjP10Overlapped"
-#define WAIT_EVENT "_Z12hidWaitEventlj"
-#define CANCEL_IO "_Z11hidCancelIolP10Overlapped"
+#define PLATFORM_OWN(name) asm("__real_" #name)
+#define TRACED(name) asm("__wrap_" #name)
 
 // The platform's own procedures, and the traced ones the core calls instead.
-decltype(hidOpenDevice) platformOpenDevice asm("__real_" OPEN_DEVICE);
-decltype(hidWriteReport) platformWriteReport asm("__real_" WRITE_REPORT);
-decltype(hidReadReport) platformReadReport asm("__real_" READ_REPORT);
-decltype(hidWaitEvent) platformWaitEvent asm("__real_" WAIT_EVENT);
-decltype(hidCancelIo) platformCancelIo asm("__real_" CANCEL_IO);
+decltype(hidOpenDevice) platformOpenDevice PLATFORM_OWN(hidOpenDevice);
+decltype(hidWriteReport) platformWriteReport PLATFORM_OWN(hidWriteReport);
+decltype(hidReadReport) platformReadReport PLATFORM_OWN(hidReadReport);
+decltype(hidWaitEvent) platformWaitEvent PLATFORM_OWN(hidWaitEvent);
+decltype(hidCancelIo) platformCancelIo PLATFORM_OWN(hidCancelIo);
 
-decltype(hidOpenDevice) tracedOpenDevice asm("__wrap_" OPEN_DEVICE);
-decltype(hidWriteReport) tracedWriteReport asm("__wrap_" WRITE_REPORT);
-decltype(hidReadReport) tracedReadReport asm("__wrap_" READ_REPORT);
-decltype(hidWaitEvent) tracedWaitEvent asm("__wrap_" WAIT_EVENT);
-decltype(hidCancelIo) tracedCancelIo asm("__wrap_" CANCEL_IO);
+decltype(hidOpenDevice) tracedOpenDevice TRACED(hidOpenDevice);
+decltype(hidWriteReport) tracedWriteReport TRACED(hidWriteReport);
+decltype(hidReadReport) tracedReadReport TRACED(hidReadReport);
+decltype(hidWaitEvent) tracedWaitEvent TRACED(hidWaitEvent);
+decltype(hidCancelIo) tracedCancelIo TRACED(hidCancelIo);
 
 const char* const PROGRAM_NAME = "hidupsctl";
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "exit_codes.h"
-#include "sim/simulator.h"
+#include "transport/platform/sim/simulator.h"
 #include "trace_line.h"
 
 const char* const PROGRAM_NAME = "hidupsctl-sim";

@@ -8,7 +8,7 @@
 // then "ready"; "unplugged I" when a unit goes. Reads commands from standard
 // input: "unplug I", "plug I", "quit". Stops on quit, SIGINT or SIGTERM, and
 // the units go with it.
-#include "sim/fleet_file.h"
+#include "fleet/fleet_file.h"
 #include "unit_player.h"
 
 #include <linux/uhid.h>

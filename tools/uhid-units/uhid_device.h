@@ -1,7 +1,7 @@
 // One virtual HID device on /dev/uhid, and where the kernel put its hidraw node.
 #pragma once
 
-#include "sim/unit_model.h"
+#include "fleet/unit_model.h"
 
 #include <linux/uhid.h>
 

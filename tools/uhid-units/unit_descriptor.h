@@ -3,7 +3,7 @@
 // of the unit's lengths, numbered with the unit's report ID when it has one.
 #pragma once
 
-#include "sim/unit_model.h"
+#include "fleet/unit_model.h"
 
 #include <cstddef>
 #include <cstdint>

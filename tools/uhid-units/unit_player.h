@@ -2,8 +2,8 @@
 // answered as its fleet entry says, and unplugged.
 #pragma once
 
-#include "sim/unit_behaviour.h"
-#include "sim/unit_model.h"
+#include "fleet/unit_behaviour.h"
+#include "fleet/unit_model.h"
 
 #include <cstdint>
 

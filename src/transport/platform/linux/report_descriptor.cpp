@@ -1,4 +1,4 @@
-#include "transport/report_descriptor.h"
+#include "transport/platform/linux/report_descriptor.h"
 
 namespace {
 

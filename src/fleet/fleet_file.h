@@ -2,7 +2,7 @@
 // per unit. docs/simulation.md gives the format.
 #pragma once
 
-#include "sim/unit_model.h"
+#include "fleet/unit_model.h"
 
 #include <cstddef>
 #include <string>

@@ -1,7 +1,7 @@
-#include "sim/simulator.h"
+#include "transport/platform/sim/simulator.h"
 
-#include "sim/fleet_file.h"
-#include "sim/sim_world.h"
+#include "fleet/fleet_file.h"
+#include "transport/platform/sim/sim_world.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "sim/unit_model.h"
+#include "fleet/unit_model.h"
 
 SimUnit simUnitWith(std::uint16_t vendorId, std::uint16_t productId, std::uint16_t inputLength,
                     std::uint16_t outputLength) {

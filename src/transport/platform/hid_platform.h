@@ -57,6 +57,10 @@ struct InterfaceDetail;
 // Parsed capability data of one device. Opaque, owned by the platform.
 struct PreparsedData;
 
+// The procedures have C linkage, so that tools can wrap them by their plain
+// names (ld --wrap) whatever their parameter types.
+extern "C" {
+
 // --- Enumeration ---------------------------------------------------------
 // The set of HID interfaces present now; INVALID_HANDLE on failure.
 PlatformHandle hidOpenInterfaceSet();
@@ -106,3 +110,5 @@ bool hidCancelIo(PlatformHandle device, Overlapped* ov);
 
 // Closes a device, probe or event handle; closing INVALID_HANDLE or 0 does nothing.
 bool hidCloseHandle(PlatformHandle handle);
+
+}  // extern "C"

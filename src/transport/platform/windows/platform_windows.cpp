@@ -11,7 +11,7 @@ extern "C" {
 #include <cstring>
 #include <new>
 
-#include "transport/hid_platform.h"
+#include "transport/platform/hid_platform.h"
 
 namespace {
 

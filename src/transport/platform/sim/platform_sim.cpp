@@ -2,9 +2,9 @@
 // transfers with Windows overlapped semantics, waits on a virtual clock.
 // Every procedure starts with simWorld(), so a host's fleet file is read at its
 // first platform call and never at load time.
-#include "transport/hid_platform.h"
+#include "transport/platform/hid_platform.h"
 
-#include "sim/sim_world.h"
+#include "transport/platform/sim/sim_world.h"
 
 #include <algorithm>
 #include <cstring>

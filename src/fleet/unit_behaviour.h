@@ -3,7 +3,7 @@
 // reply on a millisecond clock that the caller supplies.
 #pragma once
 
-#include "sim/unit_model.h"
+#include "fleet/unit_model.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "sim/call_record.h"
+#include "transport/platform/sim/call_record.h"
 
 #include <cstdio>
 

@@ -2,7 +2,7 @@
 // for each transfer that ends after its start.
 #pragma once
 
-#include "transport/hid_platform.h"
+#include "transport/platform/hid_platform.h"
 
 #include <cstdint>
 #include <string>

@@ -5,8 +5,8 @@
 // modelled on non-blocking I/O: a write ends at once; a read either ends at
 // once or stays pending on its event until hidWaitEvent polls the device,
 // hidCancelIo ends it, or the device handle is closed. Single-threaded.
-#include "transport/hid_platform.h"
-#include "transport/report_descriptor.h"
+#include "transport/platform/hid_platform.h"
+#include "transport/platform/linux/report_descriptor.h"
 
 #include <linux/hidraw.h>
 

@@ -1,12 +1,12 @@
 // The simulator's whole state and the mechanics that the simulated platform
-// procedures (transport/platform_sim.cpp) are built from. Tests use
+// procedures (platform_sim.cpp) are built from. Tests use
 // sim/simulator.h instead.
 #pragma once
 
-#include "sim/call_record.h"
-#include "sim/unit_behaviour.h"
-#include "sim/unit_model.h"
-#include "transport/hid_platform.h"
+#include "transport/platform/sim/call_record.h"
+#include "fleet/unit_behaviour.h"
+#include "fleet/unit_model.h"
+#include "transport/platform/hid_platform.h"
 
 #include <cstddef>
 #include <cstdint>
