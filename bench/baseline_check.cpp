@@ -10,6 +10,7 @@
 #include "registry/slot_table.h"
 #include "transport/platform/sim/simulator.h"
 #include "transport/report_exchange.h"
+#include "transport/device_channel.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ bool exchangeMatches() {
         platformOpsOf([&] { reply = exchange(Q1_COMMAND, Q1_REPLY_LENGTH, pair.librarySlot); });
     const std::vector<SimOp> baseline =
         platformOpsOf([&] { got = rawExchange(&pair.baseline, Q1_COMMAND, raw, Q1_REPLY_LENGTH); });
-    freeSlotTable();
+    releaseSlotTable();
     if (std::strcmp(reply, Q1_REPLY) != 0) return fail("the library's Q1 reply");
     if (got != static_cast<std::uint32_t>(Q1_REPLY_LENGTH) || std::memcmp(raw, Q1_REPLY, got) != 0) {
         return fail("the baseline's Q1 reply");
@@ -57,7 +58,7 @@ bool scanMatches() {
     const std::vector<SimOp> library = platformOpsOf([] { scanAllDevices(); });
     bool serials = true;
     for (int i = 0; i < CHECKED_SCAN_UNITS; ++i) serials = serials && std::strcmp(slotAt(i)->serialNum, IDENTITY_SERIAL) == 0;
-    freeSlotTable();
+    releaseSlotTable();
 
     setUpInstantUnits(CHECKED_SCAN_UNITS);
     RawScan scan{};

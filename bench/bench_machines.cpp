@@ -5,11 +5,12 @@
 #include "registry/slot_table.h"
 #include "transport/platform/sim/simulator.h"
 #include "fleet/unit_model.h"
+#include "transport/device_channel.h"
 
 #include <string>
 
 void setUpInstantUnits(int count) {
-    freeSlotTable();
+    releaseSlotTable();
     simReset();
     for (int i = 0; i < count; ++i) {
         SimUnit unit = simUnitWith(0x0665, 0x5161, 9, 9);

@@ -19,6 +19,7 @@
 #include "registry/slot_table.h"
 #include "transport/platform/sim/simulator.h"
 #include "transport/report_exchange.h"
+#include "transport/device_channel.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ void exchangeRow() {
     }
     const double lib = instructionsPer(EXCHANGES, EXCHANGES_PER_CLEAR, library);
     const double base = instructionsPer(EXCHANGES, EXCHANGES_PER_CLEAR, baseline);
-    freeSlotTable();
+    releaseSlotTable();
     printPairRow("exchange Q1: instructions", lib, base, "instructions");
 }
 
@@ -88,7 +89,7 @@ void scanRow(int units, double* lib, double* base) {
     setUpInstantUnits(units);
     for (int i = 0; i < WARM_UP_SCANS; ++i) scanAllDevices();
     *lib = instructionsPer(scans, 1, [] { scanAllDevices(); }) / units;
-    freeSlotTable();
+    releaseSlotTable();
 
     setUpInstantUnits(units);
     RawScan scan{};

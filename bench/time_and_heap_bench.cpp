@@ -21,6 +21,7 @@
 #include "registry/slot_table.h"
 #include "transport/platform/sim/simulator.h"
 #include "transport/report_exchange.h"
+#include "transport/device_channel.h"
 
 namespace {
 
@@ -96,7 +97,7 @@ void exchangePair(benchmark::State& state) {
             benchmark::ClobberMemory();
         },
         [] {});
-    freeSlotTable();
+    releaseSlotTable();
 }
 
 // Both sides scan the same units, so each closes its channels after its scan,
@@ -107,7 +108,7 @@ void scanPair(benchmark::State& state) {
     measurePair(
         state, 1, [] { benchmark::DoNotOptimize(scanAllDevices()); }, [&] { benchmark::DoNotOptimize(rawScan(&scan)); },
         [&] {
-            freeSlotTable();
+            releaseSlotTable();
             rawCloseAll(&scan);
             simClearCalls();
         });

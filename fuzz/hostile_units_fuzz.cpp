@@ -277,7 +277,7 @@ void runStep(FuzzedDataProvider* in) {
     case CLOSE:
         if (DeviceSlot* slot = slotAt(in->ConsumeIntegralInRange(0, MAX_SLOTS - 1))) closeSlot(slot);
         break;
-    case FREE: freeSlotTable(); break;
+    case FREE: releaseSlotTable(); break;
     case UNPLUG: simUnplug(unit); break;
     case REPLUG: simReplug(unit); break;
     case SET_FAILS: simSetInterfaceSetFails(in->ConsumeBool()); break;
@@ -299,7 +299,7 @@ void runStep(FuzzedDataProvider* in) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider in(data, size);
-    freeSlotTable();
+    releaseSlotTable();
     simReset();
     std::fill(std::begin(unitTransfers), std::end(unitTransfers), 0);
     // A unit may repeat the one before (always, once the input runs out), so
@@ -315,7 +315,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     for (int i = 0; i < MAX_STEPS && in.remaining_bytes() > 0; ++i) runStep(&in);
-    freeSlotTable();
+    releaseSlotTable();
     checkTable();
     return 0;
 }

@@ -22,6 +22,7 @@
 #include "registry/slot_table.h"
 #include "transport/report_exchange.h"
 #include "units_process.h"
+#include "transport/device_channel.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ double libraryRoundUs() {
         right = std::strcmp(exchange(Q1_COMMAND, Q1_REPLY_LENGTH, slot), Q1_REPLY) == 0 && right;
     }
     const double perExchange = (nowUs() - start) / EXCHANGES_PER_ROUND;
-    freeSlotTable();
+    releaseSlotTable();
     return right ? perExchange : -1;
 }
 

@@ -37,14 +37,18 @@ void releaseCandidate(Candidate* candidate) {
     candidate->detail = nullptr;
 }
 
-std::int32_t placeCandidate(Candidate* candidate, std::int32_t slotIndex, std::int32_t productId,
-                            std::int32_t vendorId) {
+std::int32_t placeAndOpenCandidate(Candidate* candidate, std::int32_t slotIndex, std::int32_t productId,
+                                   std::int32_t vendorId) {
     DeviceSlot* slot = slotAt(slotIndex);
     slot->productId = productId;
     slot->vendorId = vendorId;
     slot->modelClass = modelClassOf(productId, vendorId);
     slot->devicePath = candidate->detail;
-    const std::int32_t status = queryCaps(candidate->probe, slotIndex);
+    const std::int32_t caps = queryCaps(candidate->probe, slotIndex);
     closeProbe(candidate);
-    return status;
+    if (caps > 0) openSlot(slotIndex);
+    // The channel is open (or failed to open): the path is needed no longer.
+    releaseCandidate(candidate);
+    slot->devicePath = nullptr;
+    return caps;
 }

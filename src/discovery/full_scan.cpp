@@ -24,7 +24,7 @@ const char* askIdentity(DeviceSlot* slot) {
 
 std::int32_t scanAllDevices() {
     std::int32_t count = 0;
-    freeSlotTable();
+    releaseSlotTable();
     allocateSlotTable();
     if (!hasSlotTable()) return 0;
 
@@ -39,18 +39,11 @@ std::int32_t scanAllDevices() {
             continue;
         }
         DeviceSlot* slot = slotAt(count);
-        const std::int32_t caps = placeCandidate(&candidate, count, candidate.attributes.productId,
-                                                 candidate.attributes.vendorId);
-        if (caps < 0) {
-            releaseCandidate(&candidate);
-            slot->devicePath = nullptr;
-            break;
-        }
-        openSlot(count);
+        const std::int32_t caps = placeAndOpenCandidate(&candidate, count, candidate.attributes.productId,
+                                                        candidate.attributes.vendorId);
+        if (caps < 0) break;
         takeSerialNumber(slot, askIdentity(slot));
         ++count;
-        releaseCandidate(&candidate);
-        slot->devicePath = nullptr;
         if (count == MAX_SLOTS) break;
     }
     if (set != INVALID_HANDLE) hidCloseInterfaceSet(set);

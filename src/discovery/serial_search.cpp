@@ -34,13 +34,8 @@ std::int32_t findDeviceBySerial(const char* wantedSerial, std::int32_t productId
             releaseCandidate(&candidate);
             continue;
         }
-        const std::int32_t caps = placeCandidate(&candidate, slotIndex, productId, vendorId);
-        if (caps < 0) {
-            releaseCandidate(&candidate);
-            slot->devicePath = nullptr;
-            break;
-        }
-        openSlot(slotIndex);
+        const std::int32_t caps = placeAndOpenCandidate(&candidate, slotIndex, productId, vendorId);
+        if (caps < 0) break;
         const char* reply = exchange(IDENTITY_QUERY, IDENTITY_REPLY_LENGTH, slot);
         const bool matches = serialMatches(reply, wantedSerial);
         if (matches) {
@@ -48,8 +43,6 @@ std::int32_t findDeviceBySerial(const char* wantedSerial, std::int32_t productId
         } else {
             std::memset(slot->serialNum, 0, sizeof slot->serialNum);
         }
-        releaseCandidate(&candidate);
-        slot->devicePath = nullptr;
         if (matches) {
             accepted = 1;
             break;

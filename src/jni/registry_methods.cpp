@@ -3,6 +3,7 @@
 
 #include "jni/java_string.h"
 #include "registry/slot_table.h"
+#include "transport/device_channel.h"
 
 // An index that names no slot of an existing table reads as an empty slot.
 extern "C" {
@@ -27,6 +28,6 @@ JNIEXPORT jlong JNICALL Java_monitor1_WindowsUSB_getHandleByIndex(JNIEnv*, jclas
     return slot != nullptr ? handleOf(slot) : 0;
 }
 
-JNIEXPORT void JNICALL Java_monitor1_WindowsUSB_freeList(JNIEnv*, jclass) { freeSlotTable(); }
+JNIEXPORT void JNICALL Java_monitor1_WindowsUSB_freeList(JNIEnv*, jclass) { releaseSlotTable(); }
 
 }  // extern "C"

@@ -2,8 +2,6 @@
 
 #include <cstdlib>
 
-#include "transport/device_channel.h"
-
 namespace {
 DeviceSlot* slotTable = nullptr;
 }
@@ -16,9 +14,6 @@ void allocateSlotTable() {
 
 void freeSlotTable() {
     if (slotTable == nullptr) return;
-    // Once the table is gone nothing can reach its channels again, so they
-    // are closed here rather than leaked for the life of the process.
-    for (int i = 0; i < MAX_SLOTS; ++i) closeSlot(&slotTable[i]);
     std::free(slotTable);
     slotTable = nullptr;
 }

@@ -42,3 +42,10 @@ void closeSlot(DeviceSlot* slot) {
         slot->overlapped.event = NO_HANDLE;
     }
 }
+
+void releaseSlotTable() {
+    for (int i = 0; i < MAX_SLOTS; ++i) {
+        if (DeviceSlot* slot = slotAt(i)) closeSlot(slot);
+    }
+    freeSlotTable();
+}

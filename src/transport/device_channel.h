@@ -19,3 +19,9 @@ void openSlot(std::int32_t slotIndex);
 // Closes a slot's channel; may be called in every channel state. A failed
 // opening's INVALID_HANDLE stays in place.
 void closeSlot(DeviceSlot* slot);
+
+// Closes the channels still open in the table's slots, then frees the table.
+// Once the table is gone nothing can reach its channels again, so they are
+// closed here rather than leaked for the life of the process. Without a
+// table it does nothing.
+void releaseSlotTable();

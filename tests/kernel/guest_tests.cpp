@@ -270,7 +270,7 @@ void scanFindsTheSupportedUnits() {
     }
     CHECK(slotAt(SCANNED_COUNT)->vendorId == 0);
     CHECK(openDescriptors() == baselineFds + SCANNED_COUNT);  // one descriptor per channel
-    freeSlotTable();
+    releaseSlotTable();
     expectNoLeak();
 }
 
@@ -280,7 +280,7 @@ void exchangesCrossSeveralReports() {
     CHECK_TEXT(exchange("Q1\r", 100, slotAt(0)), "(230.0 229.0 230.0 012 50.0 2.27 25.0 00001001\r");
     CHECK(monotonicMs() - start < NO_TIMEOUT_MS);  // stops at the CR, waits for nothing
     CHECK_TEXT(exchange("B\r", 28, slotAt(1)), "B-OK\r");  // numbered reports
-    freeSlotTable();
+    releaseSlotTable();
     expectNoLeak();
 }
 
@@ -293,12 +293,12 @@ void queuedReportsMeetTheNextExchange() {
     // Model class 64 drops what was queued; model class 8 takes it as the reply.
     CHECK_TEXT(exchange("B\r", 28, slotAt(1)), "B-OK\r");
     CHECK_TEXT(exchange("B\r", 28, slotAt(2)), "bbbbbbbbbbbbbbbbbbbbbbbbbbb\r");
-    freeSlotTable();
+    releaseSlotTable();
     expectNoLeak();
 }
 
 void searchPicksTheUnitBySerial() {
-    freeSlotTable();
+    releaseSlotTable();
     CHECK(findDeviceBySerial("GASV0006", 0x5161, 0x0665, 3) == 1);
     CHECK_TEXT(slotAt(3)->serialNum, "GASV0006");
     CHECK(slotAt(0)->vendorId == 0);
@@ -308,11 +308,11 @@ void searchPicksTheUnitBySerial() {
     CHECK(openDescriptors() == baselineFds + 1);  // the last one rejected stays open
     closeSlot(slotAt(3));
     expectNoLeak();
-    freeSlotTable();
+    releaseSlotTable();
 }
 
 void silentUnitCostsOneTimeOutPerRead() {
-    freeSlotTable();
+    releaseSlotTable();
     std::int64_t start = monotonicMs();
     CHECK(findDeviceBySerial("", 0x8001, 0xFEED, 0) == 1);
     std::int64_t took = monotonicMs() - start;
@@ -325,12 +325,12 @@ void silentUnitCostsOneTimeOutPerRead() {
     took = monotonicMs() - start;
     CHECK(took >= 950 && took < 2500);
     closeSlot(slot);
-    freeSlotTable();
+    releaseSlotTable();
     expectNoLeak();
 }
 
 void unplugAtACommandFailsFast() {
-    freeSlotTable();
+    releaseSlotTable();
     CHECK(findDeviceBySerial("", 0x0006, 0x06DA, 0) == 1);
     DeviceSlot* slot = slotAt(0);
     CHECK_TEXT(slot->serialNum, "GASV0007");
@@ -344,7 +344,7 @@ void unplugAtACommandFailsFast() {
     CHECK_TEXT(exchange("B\r", 28, slot), "");
     CHECK(monotonicMs() - start < 100);
     closeSlot(slot);
-    freeSlotTable();
+    releaseSlotTable();
     expectNoLeak();
 
     // Gone from the enumeration, and back when plugged in again.
@@ -353,12 +353,12 @@ void unplugAtACommandFailsFast() {
     CHECK(awaitUnitsLine("unit 6 ", 5000));
     CHECK(findDeviceBySerial("", 0x0006, 0x06DA, 0) == 1);
     CHECK_TEXT(slotAt(0)->serialNum, "GASV0007");
-    freeSlotTable();
+    releaseSlotTable();
     expectNoLeak();
 }
 
 void unplugInTheMiddleOfAReply() {
-    freeSlotTable();
+    releaseSlotTable();
     CHECK(findDeviceBySerial("GASV0008", 0x001F, 0x03F0, 0) == 1);
     DeviceSlot* slot = slotAt(0);
     // The reply's first report comes at once, its second only after 3 s;
@@ -380,13 +380,13 @@ void unplugInTheMiddleOfAReply() {
     CHECK_TEXT(exchange("SLOW\r", 60, slot), "");
     CHECK(monotonicMs() - start < 100);
     closeSlot(slot);
-    freeSlotTable();
+    releaseSlotTable();
     expectNoLeak();
     tellUnits("plug 7");
     CHECK(awaitUnitsLine("unit 7 ", 5000));
     CHECK(scanAllDevices() == SCANNED_COUNT);
     CHECK_TEXT(slotAt(SCANNED_COUNT - 1)->serialNum, "GASV0008");
-    freeSlotTable();
+    releaseSlotTable();
     expectNoLeak();
 }
 

@@ -3,6 +3,7 @@
 #include "discovery/full_scan.h"
 #include "discovery/identity.h"
 #include "library_fixture.h"
+#include "transport/device_channel.h"
 
 namespace {
 
@@ -83,7 +84,7 @@ TEST_F(FullScan, AsksAgainOnlyWhileTheReplyIsEmptyOrRefused) {
         ASSERT_EQ(scanAllDevices(), 1) << c.name;
         EXPECT_EQ(identityQueries(0), c.queries) << c.name;
         EXPECT_STREQ(slotAt(0)->serialNum, c.serial) << c.name;
-        freeSlotTable();
+        releaseSlotTable();
     }
 }
 

@@ -7,16 +7,18 @@
 #include <string>
 #include <vector>
 
-#include "registry/slot_table.h"
-#include "transport/platform/sim/simulator.h"
+#include "discovery/candidate.h"
 #include "fleet/unit_model.h"
+#include "registry/slot_table.h"
 #include "sim_leftovers.h"
+#include "transport/device_channel.h"
+#include "transport/platform/sim/simulator.h"
 #include "transport/report_exchange.h"
 
 // Releases the slot table (closing its channels) and empties the simulator:
 // a machine as at the start of a test.
 inline void restartMachine() {
-    freeSlotTable();
+    releaseSlotTable();
     simReset();
 }
 
@@ -24,7 +26,7 @@ class LibraryTest : public ::testing::Test {
 protected:
     void SetUp() override { restartMachine(); }
     void TearDown() override {
-        freeSlotTable();
+        releaseSlotTable();
         expectNothingLeft();
     }
 };
@@ -85,9 +87,6 @@ inline std::vector<std::string> channelLifecycle() {
     return steps;
 }
 
-#include "discovery/candidate.h"
-#include "transport/device_channel.h"
-
 // Places the interface enumerated at `member` in slot `slotIndex` and opens
 // its channel, as discovery does. The result of the capability query.
 inline std::int32_t placeAndOpen(std::int32_t slotIndex, std::uint32_t member) {
@@ -95,10 +94,8 @@ inline std::int32_t placeAndOpen(std::int32_t slotIndex, std::uint32_t member) {
     Candidate candidate;
     std::int32_t caps = -100;
     if (probeCandidate(set, member, &candidate) == CANDIDATE_READY) {
-        caps = placeCandidate(&candidate, slotIndex, candidate.attributes.productId, candidate.attributes.vendorId);
-        if (caps > 0) openSlot(slotIndex);
-        releaseCandidate(&candidate);
-        slotAt(slotIndex)->devicePath = nullptr;
+        caps = placeAndOpenCandidate(&candidate, slotIndex, candidate.attributes.productId,
+                                     candidate.attributes.vendorId);
     }
     hidCloseInterfaceSet(set);
     return caps;

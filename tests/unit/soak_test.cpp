@@ -15,6 +15,7 @@
 #include "discovery/serial_search.h"
 #include "library_fixture.h"
 #include "transport/report_exchange.h"
+#include "transport/device_channel.h"
 
 // Given by the sanitizer runtimes, whose allocator mallinfo2 does not see.
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
@@ -133,7 +134,7 @@ TEST_F(Soak, ThousandsOfExchangesAndScansLeaveNothingBehind) {
     }
     EXPECT_EQ(exchanges, scans * EXCHANGES_PER_SCAN);
 
-    freeSlotTable();
+    releaseSlotTable();
     EXPECT_EQ(simOpenHandleCount(), 0);
     EXPECT_EQ(simOpenEventCount(), 0);
     simClearCalls();

@@ -13,6 +13,7 @@
 #include "registry/slot_table.h"
 #include "session.h"
 #include "transport/platform/hid_platform.h"
+#include "transport/device_channel.h"
 
 namespace {
 
@@ -120,7 +121,7 @@ int runList() {
     flushTrace();
     const PlatformHandle set = hidOpenInterfaceSet();
     if (set == INVALID_HANDLE) {
-        freeSlotTable();
+        releaseSlotTable();
         std::fprintf(stderr, "%s: the HID interfaces cannot be listed\n", PROGRAM_NAME);
         return EXIT_PLATFORM_ERROR;
     }
@@ -133,7 +134,7 @@ int runList() {
         unopened = unopened || (info.pathRead && !info.opened);
     }
     hidCloseInterfaceSet(set);
-    freeSlotTable();
+    releaseSlotTable();
     flushTrace();
 
     if (rows.size() == 1) {

@@ -10,6 +10,7 @@
 #include "registry/slot_table.h"
 #include "session.h"
 #include "transport/report_exchange.h"
+#include "transport/device_channel.h"
 
 namespace {
 
@@ -81,7 +82,7 @@ int startUnit(const CliOptions& options, std::int32_t* index) {
     flushTrace();
     if (status != EXIT_OK) {
         std::fprintf(stderr, "%s: %s\n", PROGRAM_NAME, error.c_str());
-        freeSlotTable();
+        releaseSlotTable();
     }
     return status;
 }
@@ -100,7 +101,7 @@ int runSend(const CliOptions& options) {
     } else {
         std::fprintf(stderr, "%s: %s\n", PROGRAM_NAME, shown.c_str());
     }
-    freeSlotTable();
+    releaseSlotTable();
     return status;
 }
 
@@ -123,6 +124,6 @@ int runWatch(const CliOptions& options) {
         std::printf("%8.1f s  %s\n", static_cast<double>(pollMs) / 1000.0, shown.c_str());
         std::fflush(stdout);
     }
-    freeSlotTable();
+    releaseSlotTable();
     return status;
 }
