@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "registry/model_list.h"
 #include "transport/platform/hid_platform.h"
 
 namespace {
@@ -71,7 +72,7 @@ const char* readResponse(std::int32_t expectedLength, DeviceSlot* slot) {
     const std::int32_t wanted = std::min(expectedLength, MAX_EXPECTED_LENGTH);
     const std::uint32_t inputLength = slot->caps.inputReportByteLength;
     const bool stopAtCr = slot->productId == CR_STOP_PRODUCT_ID;
-    const bool dropQueued = slot->modelClass > 8;
+    const bool dropQueued = dropsQueuedReports(slot->modelClass);
 
     std::uint8_t report[MAX_INPUT_REPORT];
     std::int32_t gathered = 0;
