@@ -8,9 +8,9 @@
 #include "discovery/full_scan.h"
 #include "raw_platform_loops.h"
 #include "registry/slot_table.h"
+#include "transport/device_channel.h"
 #include "transport/platform/sim/simulator.h"
 #include "transport/report_exchange.h"
-#include "transport/device_channel.h"
 
 namespace {
 
@@ -57,14 +57,16 @@ bool scanMatches() {
     scanAllDevices();
     const std::vector<SimOp> library = platformOpsOf([] { scanAllDevices(); });
     bool serials = true;
-    for (int i = 0; i < CHECKED_SCAN_UNITS; ++i) serials = serials && std::strcmp(slotAt(i)->serialNum, IDENTITY_SERIAL) == 0;
+    for (int i = 0; i < CHECKED_SCAN_UNITS; ++i)
+        serials = serials && std::strcmp(slotAt(i)->serialNum, IDENTITY_SERIAL) == 0;
     releaseSlotTable();
 
     setUpInstantUnits(CHECKED_SCAN_UNITS);
     RawScan scan{};
     rawScan(&scan);
     const std::vector<SimOp> baseline = platformOpsOf([&] { rawScan(&scan); });
-    for (int i = 0; i < CHECKED_SCAN_UNITS; ++i) serials = serials && std::strcmp(scan.serials[i], IDENTITY_SERIAL) == 0;
+    for (int i = 0; i < CHECKED_SCAN_UNITS; ++i)
+        serials = serials && std::strcmp(scan.serials[i], IDENTITY_SERIAL) == 0;
     rawCloseAll(&scan);
 
     if (!serials) return fail("the serial numbers of a scan");

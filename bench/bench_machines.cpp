@@ -2,10 +2,10 @@
 
 #include "discovery/full_scan.h"
 #include "discovery/identity.h"
-#include "registry/slot_table.h"
-#include "transport/platform/sim/simulator.h"
 #include "fleet/unit_model.h"
+#include "registry/slot_table.h"
 #include "transport/device_channel.h"
+#include "transport/platform/sim/simulator.h"
 
 #include <string>
 

@@ -17,9 +17,9 @@
 #include "discovery/full_scan.h"
 #include "raw_platform_loops.h"
 #include "registry/slot_table.h"
+#include "transport/device_channel.h"
 #include "transport/platform/sim/simulator.h"
 #include "transport/report_exchange.h"
-#include "transport/device_channel.h"
 
 namespace {
 

@@ -19,9 +19,9 @@
 #include "discovery/full_scan.h"
 #include "raw_platform_loops.h"
 #include "registry/slot_table.h"
+#include "transport/device_channel.h"
 #include "transport/platform/sim/simulator.h"
 #include "transport/report_exchange.h"
-#include "transport/device_channel.h"
 
 namespace {
 
@@ -63,8 +63,14 @@ double secondsOf(Clock::time_point start, Clock::time_point end) {
 // of each side and their allocations per run in the benchmark's counters.
 template <typename Library, typename Baseline, typename Settle>
 void measurePair(benchmark::State& state, int runsPerBlock, Library library, Baseline baseline, Settle settle) {
-    state.counters["library_allocations"] = allocationsPer(EXCHANGES_PER_CLEAR, [&] { library(); settle(); });
-    state.counters["baseline_allocations"] = allocationsPer(EXCHANGES_PER_CLEAR, [&] { baseline(); settle(); });
+    state.counters["library_allocations"] = allocationsPer(EXCHANGES_PER_CLEAR, [&] {
+        library();
+        settle();
+    });
+    state.counters["baseline_allocations"] = allocationsPer(EXCHANGES_PER_CLEAR, [&] {
+        baseline();
+        settle();
+    });
     double librarySeconds = 0;
     double baselineSeconds = 0;
     for (auto _ : state) {
@@ -166,8 +172,8 @@ void printRows(std::map<std::string, Pair>& m) {
     for (int units : SCAN_SIZES) {
         const Pair& scan = m["scan/" + std::to_string(units)];
         const std::string figure = "full scan of " + std::to_string(units) + " instant unit" + (units > 1 ? "s" : "");
-        printPairRow((figure + ": time per unit").c_str(), scan.libraryNs / units / 1000, scan.baselineNs / units / 1000,
-                     "us");
+        printPairRow((figure + ": time per unit").c_str(), scan.libraryNs / units / 1000,
+                     scan.baselineNs / units / 1000, "us");
         printPairRow((figure + ": heap allocations per scan").c_str(), scan.libraryAllocations,
                      scan.baselineAllocations, "allocations");
     }

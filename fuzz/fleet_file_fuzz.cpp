@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "fuzz_check.h"
 #include "fleet/fleet_file.h"
+#include "fuzz_check.h"
 
 namespace {
 
@@ -105,7 +105,8 @@ void checkLimits(const std::vector<SimUnit>& units) {
                           "a reply string and its pause within their bounds");
             }
         }
-        for (const std::string& queued : unit.queued) fuzzCheck(queued.size() <= FLEET_MAX_TEXT, "a queued string within its bound");
+        for (const std::string& queued : unit.queued)
+            fuzzCheck(queued.size() <= FLEET_MAX_TEXT, "a queued string within its bound");
     }
 }
 

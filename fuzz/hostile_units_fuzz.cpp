@@ -15,12 +15,12 @@
 
 #include "discovery/full_scan.h"
 #include "discovery/serial_search.h"
+#include "fleet/fleet_file.h"
 #include "fuzz_check.h"
 #include "registry/model_list.h"
 #include "registry/slot_table.h"
-#include "fleet/fleet_file.h"
-#include "transport/platform/sim/simulator.h"
 #include "transport/device_channel.h"
+#include "transport/platform/sim/simulator.h"
 #include "transport/report_exchange.h"
 
 namespace {
@@ -86,8 +86,8 @@ SimUnit hostileUnit(FuzzedDataProvider* in) {
     const Ids ids = pickIds(in);
     unit.vendorId = ids.vendorId;
     unit.productId = ids.productId;
-    unit.inputLength =
-        in->ConsumeBool() ? pick(in, INPUT_LENGTHS) : in->ConsumeIntegralInRange<std::uint16_t>(0, MAX_ODD_INPUT_LENGTH);
+    unit.inputLength = in->ConsumeBool() ? pick(in, INPUT_LENGTHS)
+                                         : in->ConsumeIntegralInRange<std::uint16_t>(0, MAX_ODD_INPUT_LENGTH);
     unit.outputLength = in->ConsumeBool() ? pick(in, OUTPUT_LENGTHS) : in->ConsumeIntegral<std::uint16_t>();
     unit.reportId = in->ConsumeIntegral<std::uint8_t>();
     unit.delayMs = pick(in, DELAYS);
@@ -147,8 +147,9 @@ void scanStep() {
     fuzzCheck(hasSlotTable(), "a scan leaves a table");
     for (std::int32_t i = 0; i < found; ++i) {
         const DeviceSlot* slot = slotAt(i);
-        fuzzCheck(isSupportedModel(static_cast<std::uint16_t>(slot->vendorId), static_cast<std::uint16_t>(slot->productId)),
-                  "a scan places only supported models");
+        fuzzCheck(
+            isSupportedModel(static_cast<std::uint16_t>(slot->vendorId), static_cast<std::uint16_t>(slot->productId)),
+            "a scan places only supported models");
     }
 }
 
@@ -252,18 +253,42 @@ void countTransfers() {
 void changeUnit(FuzzedDataProvider* in, int index) {
     SimUnit* unit = simUnit(index);
     switch (in->ConsumeIntegralInRange(0, 5)) {
-    case 0: unit->faults.writesStall = !unit->faults.writesStall; break;
-    case 1: unit->silent = !unit->silent; break;
+    case 0:
+        unit->faults.writesStall = !unit->faults.writesStall;
+        break;
+    case 1:
+        unit->silent = !unit->silent;
+        break;
     // Gone at one of its next transfers, whatever call that falls in.
-    case 2: unit->faults.unplugAfter = unitTransfers[index] + in->ConsumeIntegralInRange<std::int64_t>(0, 40); break;
-    case 3: unit->delayMs = pick(in, DELAYS); break;
-    case 4: unit->answers.push_back(hostileAnswer(in)); break;
+    case 2:
+        unit->faults.unplugAfter = unitTransfers[index] + in->ConsumeIntegralInRange<std::int64_t>(0, 40);
+        break;
+    case 3:
+        unit->delayMs = pick(in, DELAYS);
+        break;
+    case 4:
+        unit->answers.push_back(hostileAnswer(in));
+        break;
     // The unit now tells other report lengths than its open channels were made with.
-    default: unit->inputLength = pick(in, INPUT_LENGTHS); break;
+    default:
+        unit->inputLength = pick(in, INPUT_LENGTHS);
+        break;
     }
 }
 
-enum Step { SCAN, FIND, EXCHANGE, CLOSE, FREE, UNPLUG, REPLUG, SET_FAILS, ADVANCE, CHANGE_UNIT, LAST_STEP = CHANGE_UNIT };
+enum Step {
+    SCAN,
+    FIND,
+    EXCHANGE,
+    CLOSE,
+    FREE,
+    UNPLUG,
+    REPLUG,
+    SET_FAILS,
+    ADVANCE,
+    CHANGE_UNIT,
+    LAST_STEP = CHANGE_UNIT
+};
 
 void runStep(FuzzedDataProvider* in) {
     const auto step = static_cast<Step>(in->ConsumeIntegralInRange<int>(0, LAST_STEP));
@@ -271,17 +296,33 @@ void runStep(FuzzedDataProvider* in) {
     simClearCalls();
     const std::uint64_t start = simNowMs();
     switch (step) {
-    case SCAN: scanStep(); break;
-    case FIND: findStep(in); break;
-    case EXCHANGE: exchangeStep(in); break;
+    case SCAN:
+        scanStep();
+        break;
+    case FIND:
+        findStep(in);
+        break;
+    case EXCHANGE:
+        exchangeStep(in);
+        break;
     case CLOSE:
         if (DeviceSlot* slot = slotAt(in->ConsumeIntegralInRange(0, MAX_SLOTS - 1))) closeSlot(slot);
         break;
-    case FREE: releaseSlotTable(); break;
-    case UNPLUG: simUnplug(unit); break;
-    case REPLUG: simReplug(unit); break;
-    case SET_FAILS: simSetInterfaceSetFails(in->ConsumeBool()); break;
-    case ADVANCE: simAdvanceMs(pick(in, DELAYS)); break;
+    case FREE:
+        releaseSlotTable();
+        break;
+    case UNPLUG:
+        simUnplug(unit);
+        break;
+    case REPLUG:
+        simReplug(unit);
+        break;
+    case SET_FAILS:
+        simSetInterfaceSetFails(in->ConsumeBool());
+        break;
+    case ADVANCE:
+        simAdvanceMs(pick(in, DELAYS));
+        break;
     case CHANGE_UNIT:
         if (unit >= 0) changeUnit(in, unit);
         break;

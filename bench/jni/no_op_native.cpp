@@ -5,6 +5,6 @@
 #include "q1_exchange.h"
 
 extern "C" JNIEXPORT jstring JNICALL Java_hidupsbench_OrderUpsBench_noOpOrder(JNIEnv* env, jclass, jstring, jint,
-                                                                             jlong) {
+                                                                              jlong) {
     return env->NewStringUTF(Q1_REPLY);
 }

@@ -20,9 +20,9 @@
 #include "discovery/full_scan.h"
 #include "q1_exchange.h"
 #include "registry/slot_table.h"
+#include "transport/device_channel.h"
 #include "transport/report_exchange.h"
 #include "units_process.h"
-#include "transport/device_channel.h"
 
 namespace {
 

@@ -70,22 +70,34 @@ bool readString(FleetParse* parse, const std::string& line, std::size_t* at, std
             char e = line[i + 1];
             i += 2;
             switch (e) {
-                case 'r': c = '\r'; break;
-                case 'n': c = '\n'; break;
-                case 't': c = '\t'; break;
-                case '0': c = '\0'; break;
-                case '\\': c = '\\'; break;
-                case '"': c = '"'; break;
-                case 'x': {
-                    int high = i < line.size() ? hexDigit(line[i]) : -1;
-                    int low = i + 1 < line.size() ? hexDigit(line[i + 1]) : -1;
-                    if (high < 0 || low < 0) return fail(parse, "\\x needs two hex digits");
-                    c = static_cast<char>(high * 16 + low);
-                    i += 2;
-                    break;
-                }
-                default:
-                    return fail(parse, "unknown escape " + shown(std::string("\\") + e));
+            case 'r':
+                c = '\r';
+                break;
+            case 'n':
+                c = '\n';
+                break;
+            case 't':
+                c = '\t';
+                break;
+            case '0':
+                c = '\0';
+                break;
+            case '\\':
+                c = '\\';
+                break;
+            case '"':
+                c = '"';
+                break;
+            case 'x': {
+                int high = i < line.size() ? hexDigit(line[i]) : -1;
+                int low = i + 1 < line.size() ? hexDigit(line[i + 1]) : -1;
+                if (high < 0 || low < 0) return fail(parse, "\\x needs two hex digits");
+                c = static_cast<char>(high * 16 + low);
+                i += 2;
+                break;
+            }
+            default:
+                return fail(parse, "unknown escape " + shown(std::string("\\") + e));
             }
         } else {
             ++i;

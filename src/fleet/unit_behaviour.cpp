@@ -6,8 +6,7 @@ namespace {
 
 constexpr std::uint8_t CR = 0x0D;
 
-void scheduleReply(const SimUnit& unit, UnitBehaviour* behaviour, const SimAnswer& answer,
-                   std::uint64_t nowMs) {
+void scheduleReply(const SimUnit& unit, UnitBehaviour* behaviour, const SimAnswer& answer, std::uint64_t nowMs) {
     // A unit sends one report after another, so a reply starts after the last
     // report still waiting to go.
     std::uint64_t dueMs = nowMs;
@@ -26,8 +25,8 @@ void scheduleReply(const SimUnit& unit, UnitBehaviour* behaviour, const SimAnswe
 
 void resetBehaviour(UnitBehaviour* behaviour) { *behaviour = UnitBehaviour{}; }
 
-bool hearOutputReport(const SimUnit& unit, UnitBehaviour* behaviour, const std::uint8_t* report,
-                      std::size_t length, std::uint64_t nowMs) {
+bool hearOutputReport(const SimUnit& unit, UnitBehaviour* behaviour, const std::uint8_t* report, std::size_t length,
+                      std::uint64_t nowMs) {
     if (length == 0) return false;
     bool heldNul = false;
     std::uint8_t last = 0;

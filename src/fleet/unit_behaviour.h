@@ -13,8 +13,8 @@
 #include <vector>
 
 // Bounds that keep a misbehaving host from growing a unit without end.
-constexpr std::size_t SIM_MAX_COMMAND = 4096;          // bytes kept of one command
-constexpr std::size_t SIM_MAX_SCHEDULED_REPORTS = 256; // reports waiting to be sent
+constexpr std::size_t SIM_MAX_COMMAND = 4096;           // bytes kept of one command
+constexpr std::size_t SIM_MAX_SCHEDULED_REPORTS = 256;  // reports waiting to be sent
 
 struct SimScheduledReport {
     std::uint64_t dueMs;
@@ -36,12 +36,11 @@ void resetBehaviour(UnitBehaviour* behaviour);
 // report is the empty command). A complete command is answered: its reply is
 // scheduled after whatever the unit is still sending. Returns true when the
 // report completed a command.
-bool hearOutputReport(const SimUnit& unit, UnitBehaviour* behaviour, const std::uint8_t* report,
-                      std::size_t length, std::uint64_t nowMs);
+bool hearOutputReport(const SimUnit& unit, UnitBehaviour* behaviour, const std::uint8_t* report, std::size_t length,
+                      std::uint64_t nowMs);
 
 // The answer `unit` gives to `command`, counting the use; nullptr when it has none.
-const SimAnswer* chooseAnswer(const SimUnit& unit, UnitBehaviour* behaviour,
-                              const std::string& command);
+const SimAnswer* chooseAnswer(const SimUnit& unit, UnitBehaviour* behaviour, const std::string& command);
 
 // Cuts bytes into full input reports: byte 0 the unit's report ID, then up to
 // inputLength - 1 data bytes, zero-padded. Empty bytes give one report with no

@@ -28,15 +28,15 @@ struct SimAnswer {
 
 // Faults a unit shows on demand. Each breaks one platform call for this unit.
 struct SimFaults {
-    bool detailUnreadable = false;   // its interface detail cannot be read
-    bool probeOpenFails = false;     // opening without overlapped I/O fails
+    bool detailUnreadable = false;  // its interface detail cannot be read
+    bool probeOpenFails = false;    // opening without overlapped I/O fails
     bool attributesFail = false;
     bool preparsedFails = false;
     std::int32_t capsStatus = SIM_CAPS_SUCCESS;  // 0 or negative breaks the capability read
-    bool channelOpenFails = false;   // opening for overlapped I/O fails
-    bool eventFails = false;         // the event made right after its channel open is not made
-    bool writesStall = false;        // a write never ends until cancelled
-    std::int64_t unplugAfter = -1;   // unplugged when this many transfers were started; -1 never
+    bool channelOpenFails = false;               // opening for overlapped I/O fails
+    bool eventFails = false;                     // the event made right after its channel open is not made
+    bool writesStall = false;                    // a write never ends until cancelled
+    std::int64_t unplugAfter = -1;               // unplugged when this many transfers were started; -1 never
 };
 
 struct SimUnit {
@@ -46,12 +46,12 @@ struct SimUnit {
     // Both lengths count the report-ID byte, as the capabilities give them.
     std::uint16_t inputLength = 9;
     std::uint16_t outputLength = 9;
-    std::uint8_t reportId = 0;       // byte 0 of every input report
-    std::string path;                // empty: the simulator makes one from the unit's index
-    std::uint32_t delayMs = 5;       // before each input report of a reply
-    bool silent = false;             // hears commands, never answers
-    std::vector<SimAnswer> answers;  // same command several times: used in turn, the last repeats
-    std::vector<std::string> queued; // already waiting whenever a channel opens; each starts a report
+    std::uint8_t reportId = 0;        // byte 0 of every input report
+    std::string path;                 // empty: the simulator makes one from the unit's index
+    std::uint32_t delayMs = 5;        // before each input report of a reply
+    bool silent = false;              // hears commands, never answers
+    std::vector<SimAnswer> answers;   // same command several times: used in turn, the last repeats
+    std::vector<std::string> queued;  // already waiting whenever a channel opens; each starts a report
     SimFaults faults;
 };
 

@@ -47,8 +47,8 @@ JNIEXPORT jobject JNICALL Java_monitor1_WindowsUSB_findAllUSB(JNIEnv* env, jclas
     return newHandleList(env, scanAllDevices());
 }
 
-JNIEXPORT jint JNICALL Java_monitor1_WindowsUSB_findUSBDevices(JNIEnv* env, jclass, jstring serial,
-                                                               jint productId, jint vendorId, jint slotIndex) {
+JNIEXPORT jint JNICALL Java_monitor1_WindowsUSB_findUSBDevices(JNIEnv* env, jclass, jstring serial, jint productId,
+                                                               jint vendorId, jint slotIndex) {
     const JavaBytes wanted = acquireBytes(env, serial);
     if (wanted.bytes == nullptr) return 0;
     const jint found = findDeviceBySerial(wanted.bytes, productId, vendorId, slotIndex);
@@ -56,8 +56,8 @@ JNIEXPORT jint JNICALL Java_monitor1_WindowsUSB_findUSBDevices(JNIEnv* env, jcla
     return found;
 }
 
-JNIEXPORT jstring JNICALL Java_monitor1_WindowsUSB_OrderUPS(JNIEnv* env, jclass, jstring command,
-                                                            jint expectedLength, jlong handle) {
+JNIEXPORT jstring JNICALL Java_monitor1_WindowsUSB_OrderUPS(JNIEnv* env, jclass, jstring command, jint expectedLength,
+                                                            jlong handle) {
     const JavaBytes bytes = acquireBytes(env, command);
     if (bytes.bytes == nullptr) return env->ExceptionCheck() ? nullptr : newJavaString(env, "");
     DeviceSlot* slot = slotFromHandle(handle);

@@ -8,9 +8,7 @@ DeviceSlot* slotTable = nullptr;
 
 bool hasSlotTable() { return slotTable != nullptr; }
 
-void allocateSlotTable() {
-    slotTable = static_cast<DeviceSlot*>(std::calloc(MAX_SLOTS, sizeof(DeviceSlot)));
-}
+void allocateSlotTable() { slotTable = static_cast<DeviceSlot*>(std::calloc(MAX_SLOTS, sizeof(DeviceSlot))); }
 
 void freeSlotTable() {
     if (slotTable == nullptr) return;

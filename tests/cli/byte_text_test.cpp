@@ -13,12 +13,9 @@ TEST(ByteText, DecodesEscapes) {
         const char* typed;
         std::string bytes;
     } cases[] = {
-        {"Q1\\r", "Q1\r"},
-        {"\\t\\n\\r", "\t\n\r"},
-        {"a\\\\b", "a\\b"},
-        {"\\x41\\x7f\\xFf", std::string("A\x7f\xff")},
-        {"\\x0d1", "\r1"},
-        {"", ""},
+        {"Q1\\r", "Q1\r"},  {"\\t\\n\\r", "\t\n\r"},
+        {"a\\\\b", "a\\b"}, {"\\x41\\x7f\\xFf", std::string("A\x7f\xff")},
+        {"\\x0d1", "\r1"},  {"", ""},
     };
     for (const auto& c : cases) {
         std::string bytes;
@@ -33,12 +30,8 @@ TEST(ByteText, RefusesBadEscapes) {
         const char* typed;
         const char* reason;
     } cases[] = {
-        {"\\x4", "two hex digits"},
-        {"\\xg1", "two hex digits"},
-        {"\\x", "two hex digits"},
-        {"A\\x00", "\\x00 cannot be sent"},
-        {"end\\", "a lone \\"},
-        {"\\q", "\\q is no escape"},
+        {"\\x4", "two hex digits"},         {"\\xg1", "two hex digits"}, {"\\x", "two hex digits"},
+        {"A\\x00", "\\x00 cannot be sent"}, {"end\\", "a lone \\"},      {"\\q", "\\q is no escape"},
     };
     for (const auto& c : cases) {
         std::string bytes;
@@ -54,7 +47,9 @@ TEST(ByteText, ShowsControlBytes) {
         const char* shown;
     } cases[] = {
         {"(230.0 13.6 00001001\r", "(230.0 13.6 00001001\\r"},
-        {"\x01" "A\r\n\t", "\\x01A\\r\\n\\t"},
+        {"\x01"
+         "A\r\n\t",
+         "\\x01A\\r\\n\\t"},
         {"caf\xc3\xa9", "caf\\xc3\\xa9"},
         {"a\\b", "a\\\\b"},
         {" ~\x7f\x1f", " ~\\x7f\\x1f"},

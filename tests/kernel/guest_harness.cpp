@@ -34,8 +34,8 @@ std::string escaped(const char* text) {
 // Only async-signal-safe calls: the test is stuck somewhere in the library.
 void onAlarm(int) {
     char line[256];
-    int n = std::snprintf(line, sizeof line, "FAIL %s: did not end in time\n%d passed, %d failed\n", current,
-                          passed, failed + 1);
+    int n = std::snprintf(line, sizeof line, "FAIL %s: did not end in time\n%d passed, %d failed\n", current, passed,
+                          failed + 1);
     if (n > 0) {
         ssize_t ignored = write(STDOUT_FILENO, line, static_cast<std::size_t>(n));
         (void)ignored;
@@ -105,6 +105,5 @@ int openDescriptors() {
 
 void sleepMs(int ms) {
     timespec ts{ms / 1000, (ms % 1000) * 1000000L};
-    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-    }
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {}
 }

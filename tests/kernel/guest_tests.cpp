@@ -111,9 +111,7 @@ std::string text(const std::uint8_t* bytes, std::size_t count) {
     return std::string(reinterpret_cast<const char*>(bytes), count);
 }
 
-void expectNoLeak() {
-    CHECK(openDescriptors() == baselineFds);
-}
+void expectNoLeak() { CHECK(openDescriptors() == baselineFds); }
 
 // --- the platform on its own -------------------------------------------
 
@@ -278,7 +276,7 @@ void exchangesCrossSeveralReports() {
     CHECK(scanAllDevices() == SCANNED_COUNT);
     std::int64_t start = monotonicMs();
     CHECK_TEXT(exchange("Q1\r", 100, slotAt(0)), "(230.0 229.0 230.0 012 50.0 2.27 25.0 00001001\r");
-    CHECK(monotonicMs() - start < NO_TIMEOUT_MS);  // stops at the CR, waits for nothing
+    CHECK(monotonicMs() - start < NO_TIMEOUT_MS);          // stops at the CR, waits for nothing
     CHECK_TEXT(exchange("B\r", 28, slotAt(1)), "B-OK\r");  // numbered reports
     releaseSlotTable();
     expectNoLeak();

@@ -93,6 +93,4 @@ bool awaitUnitsLine(const char* prefix, int timeoutMs) {
     }
 }
 
-const char* unitNode(int index) {
-    return index >= 0 && index < MAX_GUEST_UNITS ? nodes[index] : "";
-}
+const char* unitNode(int index) { return index >= 0 && index < MAX_GUEST_UNITS ? nodes[index] : ""; }

@@ -1,6 +1,6 @@
+#include "transport/device_channel.h"
 #include "library_fixture.h"
 #include "transport/platform/hid_platform.h"
-#include "transport/device_channel.h"
 
 namespace {
 

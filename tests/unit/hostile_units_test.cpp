@@ -23,9 +23,9 @@ TEST_F(HostileUnits, ReportLengthsAtAndBeyondTheBuffersInAScan) {
         std::size_t transfers;  // of the odd unit
     };
     const Case cases[] = {
-        {2, 9, "GASV0002", 1 + 28},    // one reply byte per report, read to E = 28
-        {9, 2, "GASV0002", 8 + 4},     // one command byte per report
-        {200, 129, "GASV0002", 1 + 1}, // the largest reports: one of each
+        {2, 9, "GASV0002", 1 + 28},     // one reply byte per report, read to E = 28
+        {9, 2, "GASV0002", 8 + 4},      // one command byte per report
+        {200, 129, "GASV0002", 1 + 1},  // the largest reports: one of each
         // Reports that carry nothing or do not fit the buffers: the unit is
         // placed, but nothing is written to it or read from it.
         {0, 9, "", 0},
@@ -38,7 +38,8 @@ TEST_F(HostileUnits, ReportLengthsAtAndBeyondTheBuffersInAScan) {
         {9, 65535, "", 0},
     };
     for (const Case& c : cases) {
-        const std::string what = "input " + std::to_string(c.inputLength) + ", output " + std::to_string(c.outputLength);
+        const std::string what =
+            "input " + std::to_string(c.inputLength) + ", output " + std::to_string(c.outputLength);
         restartMachine();
         simAddUnit(upsUnit(0x0665, 0x5161, "GASV0001\r"));
         SimUnit odd = simUnitWith(0x03F0, 0x001F, c.inputLength, c.outputLength);

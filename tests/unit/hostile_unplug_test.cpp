@@ -67,11 +67,11 @@ TEST_F(Unplug, DuringAScanTheUnitIsPlacedWithWhatItSaidAndTheNextScanSkipsIt) {
     };
     // B's identity query is one write and four reads (class 64, E = 28, 9-byte reports).
     const Case cases[] = {
-        {0, "", 15},          // the write fails; empty three times
-        {1, "", 15},          // the first read fails
-        {2, "GASV0002", 5},   // half a reply without its CR: not empty, so asked once
-        {3, "GASV0002", 5},   // the whole reply
-        {5, "GASV0002", 5},   // goes at its first transfer in the next scan
+        {0, "", 15},         // the write fails; empty three times
+        {1, "", 15},         // the first read fails
+        {2, "GASV0002", 5},  // half a reply without its CR: not empty, so asked once
+        {3, "GASV0002", 5},  // the whole reply
+        {5, "GASV0002", 5},  // goes at its first transfer in the next scan
     };
     for (const Case& c : cases) {
         const std::string what = "B unplugged after " + std::to_string(c.after);
@@ -108,7 +108,8 @@ TEST_F(Unplug, BetweenScansEachScanFindsExactlyWhatIsPresent) {
         int unit;
         bool plugged;
     };
-    const Change changes[] = {{1, false}, {3, false}, {0, false}, {1, true}, {2, false}, {3, true}, {0, true}, {2, true}};
+    const Change changes[] = {{1, false}, {3, false}, {0, false}, {1, true},
+                              {2, false}, {3, true},  {0, true},  {2, true}};
     bool present[] = {true, true, true, true};
     for (const Change& change : changes) {
         const std::string what = "unit " + std::to_string(change.unit) + (change.plugged ? " replugged" : " unplugged");

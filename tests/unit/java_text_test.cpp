@@ -19,7 +19,11 @@ const TextCase TEXT_CASES[] = {
     {"three-byte form", "\xE2\x82\xAC", "\xE2\x82\xAC"},
     {"encoded NUL", "\xC0\x80", "\xC0\x80"},
     {"surrogate as Java writes it", "\xED\xA0\x80", "\xED\xA0\x80"},
-    {"lone high bytes", "\xFF\xFE" "AB", "\xC3\xBF\xC3\xBE" "AB"},
+    {"lone high bytes",
+     "\xFF\xFE"
+     "AB",
+     "\xC3\xBF\xC3\xBE"
+     "AB"},
     {"stray continuation", "\x80", "\xC2\x80"},
     {"overlong two-byte", "\xC1\x81", "\xC3\x81\xC2\x81"},
     {"overlong three-byte", "\xE0\x80\x80", "\xC3\xA0\xC2\x80\xC2\x80"},

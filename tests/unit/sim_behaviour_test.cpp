@@ -45,10 +45,11 @@ TEST(UnitBehaviour, CommandEndsAtCrOrAtAReportThatIsNotFull) {
     Report gap = outputReport(5, "XY");
     gap[4] = 'Z';
     EXPECT_TRUE(hear(unit, &behaviour, gap));
-    const std::vector<std::pair<std::uint64_t, std::string>> expected = {
-        {5, std::string("1\0\0\0\0\0\0\0", 8)}, {10, std::string("2\0\0\0\0\0\0\0", 8)},
-        {15, std::string("3\0\0\0\0\0\0\0", 8)}, {20, std::string("4\0\0\0\0\0\0\0", 8)},
-        {25, std::string("3\0\0\0\0\0\0\0", 8)}};
+    const std::vector<std::pair<std::uint64_t, std::string>> expected = {{5, std::string("1\0\0\0\0\0\0\0", 8)},
+                                                                         {10, std::string("2\0\0\0\0\0\0\0", 8)},
+                                                                         {15, std::string("3\0\0\0\0\0\0\0", 8)},
+                                                                         {20, std::string("4\0\0\0\0\0\0\0", 8)},
+                                                                         {25, std::string("3\0\0\0\0\0\0\0", 8)}};
     EXPECT_EQ(schedule(behaviour), expected);
 }
 

@@ -1,6 +1,6 @@
-#include "transport/platform/sim/simulator.h"
 #include "sim_leftovers.h"
 #include "transport/platform/hid_platform.h"
+#include "transport/platform/sim/simulator.h"
 
 #include <gtest/gtest.h>
 

@@ -14,8 +14,8 @@
 #include "discovery/full_scan.h"
 #include "discovery/serial_search.h"
 #include "library_fixture.h"
-#include "transport/report_exchange.h"
 #include "transport/device_channel.h"
+#include "transport/report_exchange.h"
 
 // Given by the sanitizer runtimes, whose allocator mallinfo2 does not see.
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
@@ -104,7 +104,8 @@ TEST_F(Soak, ThousandsOfExchangesAndScansLeaveNothingBehind) {
         }
         const std::int32_t found = scanAllDevices();
         ASSERT_EQ(found, static_cast<std::int32_t>(placed.size())) << "round " << round;
-        for (std::int32_t i = 0; i < found; ++i) ASSERT_STREQ(slotAt(i)->serialNum, placed[i]->serial) << "round " << round;
+        for (std::int32_t i = 0; i < found; ++i)
+            ASSERT_STREQ(slotAt(i)->serialNum, placed[i]->serial) << "round " << round;
 
         int channels = found;
         if (round % SEARCH_EVERY == 0) {
@@ -119,7 +120,8 @@ TEST_F(Soak, ThousandsOfExchangesAndScansLeaveNothingBehind) {
             const std::size_t pick = static_cast<std::size_t>(i) % placed.size();
             const SoakUnit& unit = *placed[pick];
             DeviceSlot* slot = slotAt(pick < static_cast<std::size_t>(found) ? static_cast<std::int32_t>(pick) : 20);
-            ASSERT_STREQ(exchange(unit.command, unit.expected, slot), unit.reply) << "round " << round << ", exchange " << i;
+            ASSERT_STREQ(exchange(unit.command, unit.expected, slot), unit.reply)
+                << "round " << round << ", exchange " << i;
         }
         ASSERT_EQ(simPendingCount(), 0);
 

@@ -62,7 +62,8 @@ bool resolve(HMODULE dll, const NativeMethod& method, Function* function) {
         }
     }
     const FARPROC address = GetProcAddress(dll, wanted.c_str());
-    check(address != nullptr && onlyWanted, std::string(method.name) + " is exported as " + wanted + " and no other form");
+    check(address != nullptr && onlyWanted,
+          std::string(method.name) + " is exported as " + wanted + " and no other form");
     *function = reinterpret_cast<Function>(reinterpret_cast<void (*)()>(address));
     return address != nullptr;
 }
@@ -114,8 +115,9 @@ template <typename Result, typename... Parameters>
         std::uint32_t before;
         ~Checked() {
             const std::uint32_t after = stackPointer();
-            if (after != before) check(false, std::string(name) + " moved the stack pointer by " +
-                                                  std::to_string(static_cast<std::int32_t>(after - before)));
+            if (after != before)
+                check(false, std::string(name) + " moved the stack pointer by " +
+                                 std::to_string(static_cast<std::int32_t>(after - before)));
         }
     } checked{name, before};
     return function(arguments...);
@@ -167,8 +169,8 @@ std::vector<HidDevice> usableHidDevices() {
                 devices.push_back({attributes.VendorID, attributes.ProductID, caps.InputReportByteLength,
                                    caps.OutputReportByteLength});
                 std::printf("  %s: vendor %04X product %04X, input report %u bytes, output report %u bytes\n",
-                            detail->DevicePath, attributes.VendorID, attributes.ProductID,
-                            caps.InputReportByteLength, caps.OutputReportByteLength);
+                            detail->DevicePath, attributes.VendorID, attributes.ProductID, caps.InputReportByteLength,
+                            caps.OutputReportByteLength);
             }
             HidD_FreePreparsedData(preparsed);
         }

@@ -88,12 +88,13 @@ std::vector<Device> enumerate() {
         if (parsed) hidFreePreparsedData(preparsed);
         hidCloseHandle(probe);
         check(attributes && parsed && status > 0, "the probe of " + path + " reads ids and capabilities");
-        std::printf("  vendor %04X product %04X version %04X, usage page %X usage %X, report bytes in %u out %u "
-                    "feature %u, status %08lX\n",
-                    device.attributes.vendorId, device.attributes.productId, device.attributes.versionNumber,
-                    device.caps.usagePage, device.caps.usage, device.caps.inputReportByteLength,
-                    device.caps.outputReportByteLength, device.caps.featureReportByteLength,
-                    static_cast<unsigned long>(status));
+        std::printf(
+            "  vendor %04X product %04X version %04X, usage page %X usage %X, report bytes in %u out %u "
+            "feature %u, status %08lX\n",
+            device.attributes.vendorId, device.attributes.productId, device.attributes.versionNumber,
+            device.caps.usagePage, device.caps.usage, device.caps.inputReportByteLength,
+            device.caps.outputReportByteLength, device.caps.featureReportByteLength,
+            static_cast<unsigned long>(status));
         if (attributes && status > 0) devices.push_back(device);
     }
     hidCloseInterfaceSet(set);
@@ -117,7 +118,8 @@ void pendingReadIsCancelled(const Device& device) {
     } else {
         check(bytesRead == 0, "a read that has to wait stores the count 0");
         check(hidCancelIo(channel, &ov), "the pending read is cancelled");
-        check(hidWaitEvent(ov.event, 0) == WAIT_SIGNALLED, "the cancelled read has ended when the cancellation returns");
+        check(hidWaitEvent(ov.event, 0) == WAIT_SIGNALLED,
+              "the cancelled read has ended when the cancellation returns");
         bool untouched = true;
         for (std::uint8_t byte : buffer) untouched &= byte == UNTOUCHED;
         check(untouched, "the cancelled read left its buffer untouched");

@@ -29,31 +29,39 @@ int decodeEscapes(const char* text, std::string* bytes, std::string* error) {
         }
         ++p;
         switch (*p) {
-            case 'r': bytes->push_back('\r'); break;
-            case 'n': bytes->push_back('\n'); break;
-            case 't': bytes->push_back('\t'); break;
-            case '\\': bytes->push_back('\\'); break;
-            case 'x': {
-                const int high = hexDigitValue(p[1]);
-                const int low = high < 0 ? -1 : hexDigitValue(p[2]);
-                if (low < 0) {
-                    *error = "\\x needs two hex digits, as in \\x0d";
-                    return EXIT_BAD_ARGUMENTS;
-                }
-                if (high == 0 && low == 0) {
-                    *error = "\\x00 cannot be sent: a command ends at its first NUL byte";
-                    return EXIT_BAD_ARGUMENTS;
-                }
-                bytes->push_back(static_cast<char>(high * 16 + low));
-                p += 2;
-                break;
+        case 'r':
+            bytes->push_back('\r');
+            break;
+        case 'n':
+            bytes->push_back('\n');
+            break;
+        case 't':
+            bytes->push_back('\t');
+            break;
+        case '\\':
+            bytes->push_back('\\');
+            break;
+        case 'x': {
+            const int high = hexDigitValue(p[1]);
+            const int low = high < 0 ? -1 : hexDigitValue(p[2]);
+            if (low < 0) {
+                *error = "\\x needs two hex digits, as in \\x0d";
+                return EXIT_BAD_ARGUMENTS;
             }
-            case '\0':
-                *error = "a lone \\ at the end; write \\\\ for a backslash";
+            if (high == 0 && low == 0) {
+                *error = "\\x00 cannot be sent: a command ends at its first NUL byte";
                 return EXIT_BAD_ARGUMENTS;
-            default:
-                *error = std::string("\\") + *p + " is no escape; use \\r \\n \\t \\\\ or \\xNN";
-                return EXIT_BAD_ARGUMENTS;
+            }
+            bytes->push_back(static_cast<char>(high * 16 + low));
+            p += 2;
+            break;
+        }
+        case '\0':
+            *error = "a lone \\ at the end; write \\\\ for a backslash";
+            return EXIT_BAD_ARGUMENTS;
+        default:
+            *error = std::string("\\") + *p + " is no escape; use \\r \\n \\t \\\\ or \\xNN";
+            return EXIT_BAD_ARGUMENTS;
         }
     }
     return EXIT_OK;
@@ -64,17 +72,25 @@ std::string visibleText(const char* bytes, std::size_t length) {
     for (std::size_t i = 0; i < length; ++i) {
         const auto byte = static_cast<unsigned char>(bytes[i]);
         switch (byte) {
-            case '\r': out += "\\r"; break;
-            case '\n': out += "\\n"; break;
-            case '\t': out += "\\t"; break;
-            case '\\': out += "\\\\"; break;
-            default:
-                if (byte >= 0x20 && byte < 0x7F) {
-                    out.push_back(static_cast<char>(byte));
-                } else {
-                    out += "\\x";
-                    appendHex(&out, byte);
-                }
+        case '\r':
+            out += "\\r";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        default:
+            if (byte >= 0x20 && byte < 0x7F) {
+                out.push_back(static_cast<char>(byte));
+            } else {
+                out += "\\x";
+                appendHex(&out, byte);
+            }
         }
     }
     return out;

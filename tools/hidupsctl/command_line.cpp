@@ -113,8 +113,8 @@ int readOption(const std::string& name, const std::string& value, Given* given, 
 }
 
 bool takesValue(const std::string& name) {
-    static const char* const NAMES[] = {"--slot", "--serial", "--vid", "--pid", "--length",
-                                        "--interval", "--count", "--simulate"};
+    static const char* const NAMES[] = {"--slot",   "--serial",   "--vid",   "--pid",
+                                        "--length", "--interval", "--count", "--simulate"};
     for (const char* known : NAMES) {
         if (name == known) return true;
     }
@@ -196,9 +196,14 @@ int parseCommandLine(int argc, const char* const* argv, CliOptions* options, std
 
 std::string usageText(const char* programName) {
     const std::string name = programName;
-    return "usage: " + name + " [OPTIONS] list\n"
-           "       " + name + " [OPTIONS] send COMMAND\n"
-           "       " + name + " [OPTIONS] watch COMMAND\n"
+    return "usage: " + name +
+           " [OPTIONS] list\n"
+           "       " +
+           name +
+           " [OPTIONS] send COMMAND\n"
+           "       " +
+           name +
+           " [OPTIONS] watch COMMAND\n"
            "\n"
            "Asks UPS units on USB HID whether they are seen and whether they answer.\n"
            "\n"

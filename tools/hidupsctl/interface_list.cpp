@@ -12,8 +12,8 @@
 #include "registry/model_list.h"
 #include "registry/slot_table.h"
 #include "session.h"
-#include "transport/platform/hid_platform.h"
 #include "transport/device_channel.h"
+#include "transport/platform/hid_platform.h"
 
 namespace {
 

@@ -65,8 +65,7 @@ std::uint64_t sessionNowMs() { return monotonicMs() - startMs; }
 
 void sessionPause(std::uint32_t ms) {
     timespec pause{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
-    while (nanosleep(&pause, &pause) != 0) {
-    }
+    while (nanosleep(&pause, &pause) != 0) {}
 }
 
 void flushTrace() {}  // traced as the calls happen

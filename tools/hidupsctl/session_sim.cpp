@@ -5,8 +5,8 @@
 #include <cstdlib>
 
 #include "exit_codes.h"
-#include "transport/platform/sim/simulator.h"
 #include "trace_line.h"
+#include "transport/platform/sim/simulator.h"
 
 const char* const PROGRAM_NAME = "hidupsctl-sim";
 
@@ -24,36 +24,42 @@ void traceCall(const SimCall& call) {
     const std::size_t length = call.bytes.size();
     const bool failed = call.result == SimResult::FAILED;
     switch (call.op) {
-        case SimOp::OPEN_CHANNEL:
-            printTraceLine(call.timeMs, std::string(failed ? "open failed " : "open channel ") + unitPath(call.unit));
-            break;
-        case SimOp::WRITE:
-            printTraceLine(call.timeMs, failed ? "write failed" : call.result == SimResult::PENDING ? "write waits" : "write",
-                           bytes, length);
-            break;
-        case SimOp::READ:
-            printTraceLine(call.timeMs, failed ? "read failed" : call.result == SimResult::PENDING ? "read waits" : "read",
-                           bytes, length);
-            break;
-        case SimOp::WAIT:
-            if (call.result == SimResult::TIMED_OUT) {
-                printTraceLine(call.timeMs, "wait timed out after " + std::to_string(call.value) + " ms");
-            } else if (call.result == SimResult::WAIT_FAILED) {
-                printTraceLine(call.timeMs, "wait failed");
-            }
-            break;
-        case SimOp::CANCEL:
-            printTraceLine(call.timeMs, "cancel");
-            break;
-        case SimOp::TRANSFER_END:
-            // A transfer ended by the cancel is told by the cancel's own line.
-            if (call.result != SimResult::CANCELLED) {
-                const std::string transfer = call.value == 1 ? "read " : "write ";
-                printTraceLine(call.timeMs, transfer + (failed ? "failed" : "ended"), bytes, length);
-            }
-            break;
-        default:
-            break;  // enumeration, probes, events: not reports
+    case SimOp::OPEN_CHANNEL:
+        printTraceLine(call.timeMs, std::string(failed ? "open failed " : "open channel ") + unitPath(call.unit));
+        break;
+    case SimOp::WRITE:
+        printTraceLine(call.timeMs,
+                       failed                              ? "write failed"
+                       : call.result == SimResult::PENDING ? "write waits"
+                                                           : "write",
+                       bytes, length);
+        break;
+    case SimOp::READ:
+        printTraceLine(call.timeMs,
+                       failed                              ? "read failed"
+                       : call.result == SimResult::PENDING ? "read waits"
+                                                           : "read",
+                       bytes, length);
+        break;
+    case SimOp::WAIT:
+        if (call.result == SimResult::TIMED_OUT) {
+            printTraceLine(call.timeMs, "wait timed out after " + std::to_string(call.value) + " ms");
+        } else if (call.result == SimResult::WAIT_FAILED) {
+            printTraceLine(call.timeMs, "wait failed");
+        }
+        break;
+    case SimOp::CANCEL:
+        printTraceLine(call.timeMs, "cancel");
+        break;
+    case SimOp::TRANSFER_END:
+        // A transfer ended by the cancel is told by the cancel's own line.
+        if (call.result != SimResult::CANCELLED) {
+            const std::string transfer = call.value == 1 ? "read " : "write ";
+            printTraceLine(call.timeMs, transfer + (failed ? "failed" : "ended"), bytes, length);
+        }
+        break;
+    default:
+        break;  // enumeration, probes, events: not reports
     }
 }
 

@@ -9,8 +9,8 @@
 #include "exit_codes.h"
 #include "registry/slot_table.h"
 #include "session.h"
-#include "transport/report_exchange.h"
 #include "transport/device_channel.h"
+#include "transport/report_exchange.h"
 
 namespace {
 
@@ -65,8 +65,8 @@ int poll(const CliOptions& options, std::int32_t index, std::string* shown) {
     if (slot->deviceHandle == INVALID_HANDLE) {
         *shown = "no answer: the unit's channel did not open";
     } else {
-        *shown = "no answer (report lengths: input " + std::to_string(slot->caps.inputReportByteLength) +
-                 ", output " + std::to_string(slot->caps.outputReportByteLength) + ")";
+        *shown = "no answer (report lengths: input " + std::to_string(slot->caps.inputReportByteLength) + ", output " +
+                 std::to_string(slot->caps.outputReportByteLength) + ")";
     }
     return EXIT_NO_ANSWER;
 }

@@ -108,8 +108,7 @@ bool readControl(Control* control, std::vector<UnitPlayer>* players, std::deque<
         return true;
     }
     control->pending.append(buffer, static_cast<std::size_t>(n));
-    for (std::size_t end = control->pending.find('\n'); end != std::string::npos;
-         end = control->pending.find('\n')) {
+    for (std::size_t end = control->pending.find('\n'); end != std::string::npos; end = control->pending.find('\n')) {
         std::string line = control->pending.substr(0, end);
         control->pending.erase(0, end + 1);
         if (!runCommand(line, players, toPlug)) {
@@ -189,8 +188,7 @@ int play(std::vector<UnitPlayer>* players) {
             return 1;
         }
         now = nowMs();
-        if (readyCount > 0 && (fds[0].revents & (POLLIN | POLLHUP)) != 0 &&
-            !readControl(&control, players, &toPlug)) {
+        if (readyCount > 0 && (fds[0].revents & (POLLIN | POLLHUP)) != 0 && !readControl(&control, players, &toPlug)) {
             break;
         }
         for (std::size_t i = 0; i < players->size(); ++i) {

@@ -21,23 +21,23 @@ void putField(Writer* w, std::uint16_t length, std::uint8_t mainItem) {
         return;
     }
     const auto count = static_cast<std::uint16_t>(length - 1);  // the ID byte is not data
-    put(w, {0x96, static_cast<std::uint8_t>(count & 0xFF), static_cast<std::uint8_t>(count >> 8),
-            0x09, 0x01, mainItem, 0x02});
+    put(w, {0x96, static_cast<std::uint8_t>(count & 0xFF), static_cast<std::uint8_t>(count >> 8), 0x09, 0x01, mainItem,
+            0x02});
 }
 
 }  // namespace
 
 std::size_t buildUnitDescriptor(const SimUnit& unit, std::uint8_t* out) {
     Writer w{out, 0};
-    put(&w, {0x06, 0x00, 0xFF,   // Usage Page (vendor-defined 0xFF00)
-             0x09, 0x01,         // Usage (1)
-             0xA1, 0x01});       // Collection (Application)
+    put(&w, {0x06, 0x00, 0xFF,  // Usage Page (vendor-defined 0xFF00)
+             0x09, 0x01,        // Usage (1)
+             0xA1, 0x01});      // Collection (Application)
     if (unit.reportId != 0) {
         put(&w, {0x85, unit.reportId});
     }
-    put(&w, {0x15, 0x00,         // Logical Minimum (0)
-             0x26, 0xFF, 0x00,   // Logical Maximum (255)
-             0x75, 0x08});       // Report Size (8)
+    put(&w, {0x15, 0x00,        // Logical Minimum (0)
+             0x26, 0xFF, 0x00,  // Logical Maximum (255)
+             0x75, 0x08});      // Report Size (8)
     putField(&w, unit.inputLength, 0x81);
     putField(&w, unit.outputLength, 0x91);
     put(&w, {0xC0});

@@ -35,9 +35,13 @@ bool handleEvent(UnitPlayer* player, const uhid_event& event, std::uint64_t nowM
         *freshOpen = true;
         break;
     case UHID_CLOSE:
-    case UHID_STOP: onClose(player); break;
+    case UHID_STOP:
+        onClose(player);
+        break;
     case UHID_GET_REPORT:
-    case UHID_SET_REPORT: uhidRefuseRequest(player->fd, event); break;
+    case UHID_SET_REPORT:
+        uhidRefuseRequest(player->fd, event);
+        break;
     case UHID_OUTPUT: {
         const std::int64_t unplugAfter = player->unit.faults.unplugAfter;
         if (unplugAfter >= 0 && player->outputsHeard >= static_cast<std::uint64_t>(unplugAfter)) {
@@ -46,12 +50,12 @@ bool handleEvent(UnitPlayer* player, const uhid_event& event, std::uint64_t nowM
         }
         ++player->outputsHeard;
         if (event.u.output.rtype == UHID_OUTPUT_REPORT) {
-            hearOutputReport(player->unit, &player->behaviour, event.u.output.data, event.u.output.size,
-                             nowMs);
+            hearOutputReport(player->unit, &player->behaviour, event.u.output.data, event.u.output.size, nowMs);
         }
         break;
     }
-    default: break;
+    default:
+        break;
     }
     return true;
 }

@@ -10,10 +10,10 @@
 struct UnitPlayer {
     SimUnit unit;
     int index = 0;
-    int fd = -1;               // the uhid device; -1 while unplugged
-    bool opened = false;       // the hidraw node is held open by someone
-    char uniq[64] = {};        // tells the device apart in sysfs
-    char node[64] = {};        // its /dev/hidrawN once the kernel has made it
+    int fd = -1;          // the uhid device; -1 while unplugged
+    bool opened = false;  // the hidraw node is held open by someone
+    char uniq[64] = {};   // tells the device apart in sysfs
+    char node[64] = {};   // its /dev/hidrawN once the kernel has made it
     std::uint64_t outputsHeard = 0;
     UnitBehaviour behaviour;
 };

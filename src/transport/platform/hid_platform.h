@@ -69,8 +69,7 @@ bool hidEnumInterface(PlatformHandle set, std::uint32_t index, InterfaceData* da
 // The byte size the interface's detail record needs; false when it cannot be had.
 bool hidInterfaceDetailSize(PlatformHandle set, InterfaceData* data, std::uint32_t* size);
 // Reads the detail into a caller-allocated record of `size` bytes; false on failure.
-bool hidReadInterfaceDetail(PlatformHandle set, InterfaceData* data, InterfaceDetail* detail,
-                            std::uint32_t size);
+bool hidReadInterfaceDetail(PlatformHandle set, InterfaceData* data, InterfaceDetail* detail, std::uint32_t size);
 // The NUL-terminated device path inside a filled detail record.
 const char* hidDetailPath(const InterfaceDetail* detail);
 void hidCloseInterfaceSet(PlatformHandle set);
@@ -98,10 +97,10 @@ std::uint32_t hidWaitEvent(PlatformHandle event, std::uint32_t timeoutMs);
 // unsignalled from the start and signalled when the transfer ends. On the
 // handle 0 both fail at once. A read that finds a report queued ends at once
 // and stores `length` in *bytesRead; one that has to wait stores 0.
-bool hidWriteReport(PlatformHandle device, const std::uint8_t* report, std::uint32_t length,
-                    std::uint32_t* count, Overlapped* ov);
-bool hidReadReport(PlatformHandle device, std::uint8_t* buffer, std::uint32_t length,
-                   std::uint32_t* bytesRead, Overlapped* ov);
+bool hidWriteReport(PlatformHandle device, const std::uint8_t* report, std::uint32_t length, std::uint32_t* count,
+                    Overlapped* ov);
+bool hidReadReport(PlatformHandle device, std::uint8_t* buffer, std::uint32_t length, std::uint32_t* bytesRead,
+                   Overlapped* ov);
 // Cancels the calling thread's transfers on the device and returns once the
 // transfer recorded in `ov`, if one was really pending, has ended: after it
 // the buffer and `ov` may be reused. Never waits for a transfer that failed at

@@ -45,8 +45,8 @@ struct EventRecord;
 struct DeviceRecord {
     std::uint32_t tag;
     int fd;
-    bool numbered;               // reports carry their ID byte
-    EventRecord* pendingEvent;   // the event of the read under way, or null
+    bool numbered;              // reports carry their ID byte
+    EventRecord* pendingEvent;  // the event of the read under way, or null
     std::uint8_t* pendingBuffer;
     std::uint32_t pendingLength;
 };
@@ -54,13 +54,13 @@ struct DeviceRecord {
 struct EventRecord {
     std::uint32_t tag;
     bool signalled;
-    DeviceRecord* pendingOn;     // the device whose read will signal this event
+    DeviceRecord* pendingOn;  // the device whose read will signal this event
 };
 
 struct InterfaceSet {
     std::uint32_t tag;
     std::uint32_t count;
-    std::uint32_t* numbers;      // hidraw minor numbers N of /dev/hidrawN, ascending
+    std::uint32_t* numbers;  // hidraw minor numbers N of /dev/hidrawN, ascending
 };
 
 enum class ReadOutcome { DELIVERED, EMPTY, FAILED };
@@ -76,9 +76,7 @@ Record* recordOf(PlatformHandle handle, std::uint32_t tag) {
     return found == tag ? reinterpret_cast<Record*>(handle) : nullptr;
 }
 
-PlatformHandle handleOf(void* record) {
-    return reinterpret_cast<PlatformHandle>(record);
-}
+PlatformHandle handleOf(void* record) { return reinterpret_cast<PlatformHandle>(record); }
 
 // --- sysfs -----------------------------------------------------------------
 
@@ -332,8 +330,7 @@ bool hidInterfaceDetailSize(PlatformHandle set, InterfaceData* data, std::uint32
 }
 
 // The detail record is the NUL-terminated node path itself.
-bool hidReadInterfaceDetail(PlatformHandle set, InterfaceData* data, InterfaceDetail* detail,
-                            std::uint32_t size) {
+bool hidReadInterfaceDetail(PlatformHandle set, InterfaceData* data, InterfaceDetail* detail, std::uint32_t size) {
     std::uint32_t needed = 0;
     if (detail == nullptr || !hidInterfaceDetailSize(set, data, &needed) || size < needed) {
         return false;
@@ -342,9 +339,7 @@ bool hidReadInterfaceDetail(PlatformHandle set, InterfaceData* data, InterfaceDe
     return true;
 }
 
-const char* hidDetailPath(const InterfaceDetail* detail) {
-    return reinterpret_cast<const char*>(detail);
-}
+const char* hidDetailPath(const InterfaceDetail* detail) { return reinterpret_cast<const char*>(detail); }
 
 void hidCloseInterfaceSet(PlatformHandle set) {
     InterfaceSet* s = recordOf<InterfaceSet>(set, SET_TAG);
@@ -370,8 +365,7 @@ PlatformHandle hidOpenDevice(const char* path, bool overlapped) {
         close(fd);
         return INVALID_HANDLE;
     }
-    DeviceRecord* device =
-        new (std::nothrow) DeviceRecord{DEVICE_TAG, fd, lengths.numbered, nullptr, nullptr, 0};
+    DeviceRecord* device = new (std::nothrow) DeviceRecord{DEVICE_TAG, fd, lengths.numbered, nullptr, nullptr, 0};
     if (device == nullptr) {
         close(fd);
         return INVALID_HANDLE;
@@ -414,9 +408,7 @@ std::int32_t hidGetCaps(PreparsedData* data, HidCaps* caps) {
     return STATUS_SUCCESS;
 }
 
-void hidFreePreparsedData(PreparsedData* data) {
-    delete data;
-}
+void hidFreePreparsedData(PreparsedData* data) { delete data; }
 
 // --- Events --------------------------------------------------------------
 
@@ -444,8 +436,8 @@ std::uint32_t hidWaitEvent(PlatformHandle event, std::uint32_t timeoutMs) {
 
 // --- Transfers -----------------------------------------------------------
 
-bool hidWriteReport(PlatformHandle device, const std::uint8_t* report, std::uint32_t length,
-                    std::uint32_t* count, Overlapped* ov) {
+bool hidWriteReport(PlatformHandle device, const std::uint8_t* report, std::uint32_t length, std::uint32_t* count,
+                    Overlapped* ov) {
     DeviceRecord* d = recordOf<DeviceRecord>(device, DEVICE_TAG);
     if (d == nullptr || report == nullptr || ov == nullptr) {
         return false;
@@ -468,8 +460,8 @@ bool hidWriteReport(PlatformHandle device, const std::uint8_t* report, std::uint
     return written;
 }
 
-bool hidReadReport(PlatformHandle device, std::uint8_t* buffer, std::uint32_t length,
-                   std::uint32_t* bytesRead, Overlapped* ov) {
+bool hidReadReport(PlatformHandle device, std::uint8_t* buffer, std::uint32_t length, std::uint32_t* bytesRead,
+                   Overlapped* ov) {
     DeviceRecord* d = recordOf<DeviceRecord>(device, DEVICE_TAG);
     EventRecord* event = ov != nullptr ? recordOf<EventRecord>(ov->event, EVENT_TAG) : nullptr;
     // Without an event a read that has to wait could never end.

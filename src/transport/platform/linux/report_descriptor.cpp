@@ -65,10 +65,14 @@ std::uint32_t littleEndian(const std::uint8_t* data, unsigned size) {
 
 int reportKind(unsigned tag) {
     switch (tag) {
-    case MAIN_INPUT: return KIND_INPUT;
-    case MAIN_OUTPUT: return KIND_OUTPUT;
-    case MAIN_FEATURE: return KIND_FEATURE;
-    default: return -1;
+    case MAIN_INPUT:
+        return KIND_INPUT;
+    case MAIN_OUTPUT:
+        return KIND_OUTPUT;
+    case MAIN_FEATURE:
+        return KIND_FEATURE;
+    default:
+        return -1;
     }
 }
 
@@ -102,9 +106,15 @@ bool mainItem(ParseState* st, unsigned tag) {
 
 bool globalItem(ParseState* st, unsigned tag, std::uint32_t value) {
     switch (tag) {
-    case GLOBAL_USAGE_PAGE: st->global.usagePage = value; break;
-    case GLOBAL_REPORT_SIZE: st->global.reportSize = value; break;
-    case GLOBAL_REPORT_COUNT: st->global.reportCount = value; break;
+    case GLOBAL_USAGE_PAGE:
+        st->global.usagePage = value;
+        break;
+    case GLOBAL_REPORT_SIZE:
+        st->global.reportSize = value;
+        break;
+    case GLOBAL_REPORT_COUNT:
+        st->global.reportCount = value;
+        break;
     case GLOBAL_REPORT_ID:
         if (value == 0 || value >= REPORT_IDS) {
             return false;
@@ -124,7 +134,8 @@ bool globalItem(ParseState* st, unsigned tag, std::uint32_t value) {
         }
         st->global = st->stack[--st->stackDepth];
         break;
-    default: break;
+    default:
+        break;
     }
     return true;
 }

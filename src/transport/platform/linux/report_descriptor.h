@@ -7,12 +7,12 @@
 #include <cstdint>
 
 struct ReportLengths {
-    std::uint16_t inputLength;    // 0 when the device has no report of the kind
+    std::uint16_t inputLength;  // 0 when the device has no report of the kind
     std::uint16_t outputLength;
     std::uint16_t featureLength;
-    std::uint16_t usagePage;      // of the first top-level collection
+    std::uint16_t usagePage;  // of the first top-level collection
     std::uint16_t usage;
-    bool numbered;                // the device tags its reports with report IDs
+    bool numbered;  // the device tags its reports with report IDs
 };
 
 // Parses `size` bytes of descriptor; never reads outside them. False when the

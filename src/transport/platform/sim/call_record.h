@@ -45,10 +45,10 @@ enum class SimResult : std::uint8_t {
 struct SimCall {
     SimOp op;
     SimResult result;
-    PlatformHandle handle;   // the device, event or set the call was about; the new one for opens
-    int unit;                // index of the unit concerned, -1 when none
-    std::uint64_t timeMs;    // virtual time when the call returned
-    std::uint32_t value;     // transfer length, wait timeout, enum index, caps status, ...
+    PlatformHandle handle;            // the device, event or set the call was about; the new one for opens
+    int unit;                         // index of the unit concerned, -1 when none
+    std::uint64_t timeMs;             // virtual time when the call returned
+    std::uint32_t value;              // transfer length, wait timeout, enum index, caps status, ...
     std::vector<std::uint8_t> bytes;  // the report of a write, the data of a read that ended with data
 };
 

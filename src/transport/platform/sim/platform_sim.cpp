@@ -204,7 +204,8 @@ bool hidGetPreparsedData(PlatformHandle probe, PreparsedData** data) {
 std::int32_t hidGetCaps(PreparsedData* data, HidCaps* caps) {
     SimWorld& world = simWorld();
     if (world.preparsed.count(data) == 0 || caps == nullptr) {
-        simRecord(SimOp::GET_CAPS, SimResult::FAILED, NO_HANDLE, -1, static_cast<std::uint32_t>(CAPS_INVALID_PREPARSED));
+        simRecord(SimOp::GET_CAPS, SimResult::FAILED, NO_HANDLE, -1,
+                  static_cast<std::uint32_t>(CAPS_INVALID_PREPARSED));
         return CAPS_INVALID_PREPARSED;
     }
     if (data->status > 0) *caps = data->caps;

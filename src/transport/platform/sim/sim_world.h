@@ -3,10 +3,10 @@
 // sim/simulator.h instead.
 #pragma once
 
-#include "transport/platform/sim/call_record.h"
 #include "fleet/unit_behaviour.h"
 #include "fleet/unit_model.h"
 #include "transport/platform/hid_platform.h"
+#include "transport/platform/sim/call_record.h"
 
 #include <cstddef>
 #include <cstdint>

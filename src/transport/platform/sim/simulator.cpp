@@ -135,8 +135,8 @@ void simEndTransfer(std::size_t index, SimResult result, const std::uint8_t* dat
     world.pending.erase(world.pending.begin() + static_cast<std::ptrdiff_t>(index));
     simSetEvent(transfer.event, true);
     const SimHandle* channel = simFindHandle(transfer.channel, SimHandleKind::CHANNEL);
-    simRecord(SimOp::TRANSFER_END, result, transfer.channel, channel != nullptr ? channel->unit : -1, transfer.read ? 1 : 0,
-              data, length);
+    simRecord(SimOp::TRANSFER_END, result, transfer.channel, channel != nullptr ? channel->unit : -1,
+              transfer.read ? 1 : 0, data, length);
 }
 
 int simEndChannelTransfers(PlatformHandle channel, SimResult result) {
@@ -258,9 +258,9 @@ const std::vector<SimCall>& simCalls() { return apiWorld().calls; }
 void simClearCalls() { apiWorld().calls.clear(); }
 
 std::size_t simCountCalls(SimOp op, SimResult result) {
-    return static_cast<std::size_t>(std::count_if(apiWorld().calls.begin(), world.calls.end(), [&](const SimCall& call) {
-        return call.op == op && (result == SimResult::ANY || call.result == result);
-    }));
+    return static_cast<std::size_t>(std::count_if(
+        apiWorld().calls.begin(), world.calls.end(),
+        [&](const SimCall& call) { return call.op == op && (result == SimResult::ANY || call.result == result); }));
 }
 
 bool simTraceTo(const char* path) {

@@ -8,8 +8,8 @@
 // call record as text in the file named by HIDUPS_SIMULATION_TRACE.
 #pragma once
 
-#include "transport/platform/sim/call_record.h"
 #include "fleet/unit_model.h"
+#include "transport/platform/sim/call_record.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -17,8 +17,7 @@ namespace {
 
 static_assert(sizeof(SP_DEVICE_INTERFACE_DATA) <= sizeof(InterfaceData::platformState));
 static_assert(alignof(SP_DEVICE_INTERFACE_DATA) <= alignof(InterfaceData));
-static_assert(WAIT_SIGNALLED == WAIT_OBJECT_0 && WAIT_TIMED_OUT == WAIT_TIMEOUT &&
-              WAIT_ERROR == WAIT_FAILED);
+static_assert(WAIT_SIGNALLED == WAIT_OBJECT_0 && WAIT_TIMED_OUT == WAIT_TIMEOUT && WAIT_ERROR == WAIT_FAILED);
 
 // What a channel's transfer keeps in Overlapped::platformState: the OVERLAPPED
 // the system writes into until the transfer ends, and whether it really is
@@ -40,9 +39,7 @@ SP_DEVICE_INTERFACE_DATA loadInterface(const InterfaceData* data) {
     return interfaceData;
 }
 
-TransferState* transferOf(Overlapped* ov) {
-    return std::launder(reinterpret_cast<TransferState*>(ov->platformState));
-}
+TransferState* transferOf(Overlapped* ov) { return std::launder(reinterpret_cast<TransferState*>(ov->platformState)); }
 
 // Starts one report transfer through `call` (ReadFile or WriteFile) on a
 // fresh OVERLAPPED made from the caller's offsets and event, and records
@@ -93,8 +90,7 @@ bool hidInterfaceDetailSize(PlatformHandle set, InterfaceData* data, std::uint32
     return true;
 }
 
-bool hidReadInterfaceDetail(PlatformHandle set, InterfaceData* data, InterfaceDetail* detail,
-                            std::uint32_t size) {
+bool hidReadInterfaceDetail(PlatformHandle set, InterfaceData* data, InterfaceDetail* detail, std::uint32_t size) {
     if (size < sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A)) return false;
     SP_DEVICE_INTERFACE_DATA interfaceData = loadInterface(data);
     auto* record = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(detail);
@@ -149,9 +145,7 @@ std::int32_t hidGetCaps(PreparsedData* data, HidCaps* caps) {
     return static_cast<std::int32_t>(status);
 }
 
-void hidFreePreparsedData(PreparsedData* data) {
-    HidD_FreePreparsedData(reinterpret_cast<PHIDP_PREPARSED_DATA>(data));
-}
+void hidFreePreparsedData(PreparsedData* data) { HidD_FreePreparsedData(reinterpret_cast<PHIDP_PREPARSED_DATA>(data)); }
 
 PlatformHandle hidCreateEvent() { return fromHandle(CreateEventA(nullptr, TRUE, TRUE, nullptr)); }
 
@@ -164,15 +158,15 @@ std::uint32_t hidWaitEvent(PlatformHandle event, std::uint32_t timeoutMs) {
     return WaitForSingleObject(toHandle(event), timeoutMs);
 }
 
-bool hidWriteReport(PlatformHandle device, const std::uint8_t* report, std::uint32_t length,
-                    std::uint32_t* count, Overlapped* ov) {
+bool hidWriteReport(PlatformHandle device, const std::uint8_t* report, std::uint32_t length, std::uint32_t* count,
+                    Overlapped* ov) {
     return startTransfer(device, count, ov, [&](HANDLE file, DWORD* stored, OVERLAPPED* overlapped) {
         return WriteFile(file, report, length, stored, overlapped);
     });
 }
 
-bool hidReadReport(PlatformHandle device, std::uint8_t* buffer, std::uint32_t length,
-                   std::uint32_t* bytesRead, Overlapped* ov) {
+bool hidReadReport(PlatformHandle device, std::uint8_t* buffer, std::uint32_t length, std::uint32_t* bytesRead,
+                   Overlapped* ov) {
     return startTransfer(device, bytesRead, ov, [&](HANDLE file, DWORD* stored, OVERLAPPED* overlapped) {
         return ReadFile(file, buffer, length, stored, overlapped);
     });
