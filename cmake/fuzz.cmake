@@ -16,7 +16,7 @@ endif()
 get_target_property(fuzz_tested_sources hidups_core SOURCES)
 list(TRANSFORM fuzz_tested_sources PREPEND ${PROJECT_SOURCE_DIR}/src/)
 list(APPEND fuzz_tested_sources
-  ${PROJECT_SOURCE_DIR}/src/jni/java_text.cpp
+  ${PROJECT_SOURCE_DIR}/src/jni/modified_utf8.cpp
   ${PROJECT_SOURCE_DIR}/src/transport/platform/linux/report_descriptor.cpp
   ${PROJECT_SOURCE_DIR}/src/fleet/fleet_file.cpp)
 set(fuzz_simulator_sources "")
@@ -37,7 +37,7 @@ foreach(part hidups_fuzz_code hidups_fuzz_simulator)
 endforeach()
 
 add_custom_target(fuzz_targets)
-foreach(target hostile_units fleet_file report_descriptor java_text)
+foreach(target hostile_units fleet_file report_descriptor modified_utf8)
   add_executable(${target}_fuzz ${PROJECT_SOURCE_DIR}/fuzz/${target}_fuzz.cpp)
   target_compile_options(${target}_fuzz PRIVATE -fsanitize=fuzzer)
   target_link_options(${target}_fuzz PRIVATE -fsanitize=fuzzer ${HIDUPS_SANITIZER_FLAGS})

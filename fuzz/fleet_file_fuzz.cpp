@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fleet/fleet_file.h"
+#include "fleet/hex_digits.h"
 #include "fuzz_check.h"
 
 namespace {
@@ -13,7 +14,6 @@ namespace {
 constexpr const char* FILE_NAME = "fuzz.fleet";
 
 std::string quoted(const std::string& bytes) {
-    static const char HEX[] = "0123456789abcdef";
     std::string out = "\"";
     for (unsigned char c : bytes) {
         if (c == '"' || c == '\\') {
@@ -23,8 +23,7 @@ std::string quoted(const std::string& bytes) {
             out.push_back(static_cast<char>(c));
         } else {
             out += "\\x";
-            out.push_back(HEX[c >> 4]);
-            out.push_back(HEX[c & 15]);
+            appendHexByte(&out, c);
         }
     }
     return out + "\"";
@@ -53,7 +52,7 @@ std::string fleetText(const std::vector<SimUnit>& units) {
         for (const FleetFaultFlag& fault : FLEET_FAULT_FLAGS) {
             if (f.*fault.flag) text += std::string(" fault ") + fault.name + "\n";
         }
-        if (f.capsStatus != SIM_CAPS_SUCCESS) text += " fault caps-status " + std::to_string(f.capsStatus) + "\n";
+        if (f.capsStatus != HID_STATUS_SUCCESS) text += " fault caps-status " + std::to_string(f.capsStatus) + "\n";
         if (f.unplugAfter >= 0) text += " fault unplug-after " + std::to_string(f.unplugAfter) + "\n";
         text += "end\n";
     }

@@ -21,7 +21,7 @@ artifacts=build/fuzz/artifacts
 mkdir -p "$artifacts"
 
 failed=""
-for target in hostile_units fleet_file report_descriptor java_text; do
+for target in hostile_units fleet_file report_descriptor modified_utf8; do
   case $target in
     hostile_units) max_len=16384 ;;
     fleet_file) max_len=8192 ;;

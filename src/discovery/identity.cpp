@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "transport/report_exchange.h"
+
 std::uint32_t replyTextLength(const char* text) {
     const std::size_t length = std::strlen(text);
-    const void* cr = std::memchr(text, '\r', length);
+    const void* cr = std::memchr(text, CR, length);
     const std::size_t upTo = cr != nullptr ? static_cast<std::size_t>(static_cast<const char*>(cr) - text) : length;
     return static_cast<std::uint32_t>(upTo);
 }

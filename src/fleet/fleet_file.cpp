@@ -1,5 +1,7 @@
 #include "fleet/fleet_file.h"
 
+#include "fleet/hex_digits.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -31,7 +33,6 @@ bool fail(FleetParse* parse, const std::string& what) {
 
 // A token as it may be shown in a message, whatever bytes it holds.
 std::string shown(const std::string& text) {
-    static const char HEX[] = "0123456789abcdef";
     std::string out = "'";
     for (std::size_t i = 0; i < text.size() && i < 32; ++i) {
         unsigned char c = static_cast<unsigned char>(text[i]);
@@ -39,19 +40,11 @@ std::string shown(const std::string& text) {
             out.push_back(static_cast<char>(c));
         } else {
             out += "\\x";
-            out.push_back(HEX[c >> 4]);
-            out.push_back(HEX[c & 15]);
+            appendHexByte(&out, c);
         }
     }
     if (text.size() > 32) out += "...";
     return out + "'";
-}
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 // Reads the string that starts at the quote `line[*at]`, leaving *at after its closing quote.
@@ -89,8 +82,8 @@ bool readString(FleetParse* parse, const std::string& line, std::size_t* at, std
                 c = '"';
                 break;
             case 'x': {
-                int high = i < line.size() ? hexDigit(line[i]) : -1;
-                int low = i + 1 < line.size() ? hexDigit(line[i + 1]) : -1;
+                int high = i < line.size() ? hexDigitValue(line[i]) : -1;
+                int low = i + 1 < line.size() ? hexDigitValue(line[i + 1]) : -1;
                 if (high < 0 || low < 0) return fail(parse, "\\x needs two hex digits");
                 c = static_cast<char>(high * 16 + low);
                 i += 2;
@@ -154,7 +147,7 @@ bool readNumber(FleetParse* parse, const std::vector<Token>& tokens, std::size_t
     bool digits = i < text.size() && !token.quoted;
     std::int64_t magnitude = 0;
     for (; digits && i < text.size(); ++i) {
-        int d = hexDigit(text[i]);
+        int d = hexDigitValue(text[i]);
         if (d < 0 || d >= base) {
             digits = false;
         } else {

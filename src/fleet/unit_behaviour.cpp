@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr std::uint8_t CR = 0x0D;
+constexpr std::uint8_t CR = '\r';
 
 void scheduleReply(const SimUnit& unit, UnitBehaviour* behaviour, const SimAnswer& answer, std::uint64_t nowMs) {
     // A unit sends one report after another, so a reply starts after the last

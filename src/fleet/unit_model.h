@@ -8,8 +8,7 @@
 #include <string>
 #include <vector>
 
-// The status a unit's capability read gives when nothing is wrong.
-constexpr std::int32_t SIM_CAPS_SUCCESS = 0x00110000;
+#include "transport/platform/hid_platform.h"
 
 // A run of reply bytes, started in a fresh input report after `pauseMs` of
 // extra silence on top of the unit's usual delay.
@@ -32,11 +31,11 @@ struct SimFaults {
     bool probeOpenFails = false;    // opening without overlapped I/O fails
     bool attributesFail = false;
     bool preparsedFails = false;
-    std::int32_t capsStatus = SIM_CAPS_SUCCESS;  // 0 or negative breaks the capability read
-    bool channelOpenFails = false;               // opening for overlapped I/O fails
-    bool eventFails = false;                     // the event made right after its channel open is not made
-    bool writesStall = false;                    // a write never ends until cancelled
-    std::int64_t unplugAfter = -1;               // unplugged when this many transfers were started; -1 never
+    std::int32_t capsStatus = HID_STATUS_SUCCESS;  // 0 or negative breaks the capability read
+    bool channelOpenFails = false;                 // opening for overlapped I/O fails
+    bool eventFails = false;                       // the event made right after its channel open is not made
+    bool writesStall = false;                      // a write never ends until cancelled
+    std::int64_t unplugAfter = -1;                 // unplugged when this many transfers were started; -1 never
 };
 
 struct SimUnit {

@@ -2,14 +2,14 @@
 
 #include <cstring>
 
-#include "jni/java_text.h"
+#include "jni/modified_utf8.h"
 #include "registry/device_slot.h"
 
 jstring newJavaString(JNIEnv* env, const char* text) {
     // Every text the library returns lives in a slot's response or serial
     // number, so it is shorter than RESPONSE_SIZE.
-    char safe[javaTextCapacity(RESPONSE_SIZE)];
-    toJavaText(text, safe, sizeof safe);
+    char safe[modifiedUtf8Capacity(RESPONSE_SIZE)];
+    toModifiedUtf8(text, safe, sizeof safe);
     return env->NewStringUTF(safe);
 }
 

@@ -1,4 +1,5 @@
 #include "guest_harness.h"
+#include "transport/platform/linux/monotonic_clock.h"
 
 #include <cerrno>
 #include <csignal>
@@ -80,12 +81,6 @@ void checkText(const char* got, const char* expected, const char* what, const ch
                     got == nullptr ? "(null)" : escaped(got).c_str(), escaped(expected).c_str());
         std::fflush(stdout);
     }
-}
-
-std::int64_t monotonicMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return std::int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1000000;
 }
 
 int openDescriptors() {

@@ -4,6 +4,8 @@
 // run still closes with its count.
 #pragma once
 
+#include "transport/platform/linux/monotonic_clock.h"
+
 #include <cstdint>
 
 using GuestTest = void (*)();
@@ -20,8 +22,6 @@ void checkText(const char* got, const char* expected, const char* what, const ch
 #define CHECK(condition) checkThat((condition), #condition, __FILE__, __LINE__)
 #define CHECK_TEXT(got, expected) checkText((got), (expected), #got, __FILE__, __LINE__)
 
-// Milliseconds on the monotonic clock.
-std::int64_t monotonicMs();
 // The number of file descriptors the process holds.
 int openDescriptors();
 void sleepMs(int ms);

@@ -20,10 +20,10 @@ TEST_F(DeviceChannel, CapsResultsFollowThePlatform) {
         std::int32_t expected;
     };
     const Case cases[] = {
-        {"success", false, SIM_CAPS_SUCCESS, SIM_CAPS_SUCCESS},
-        {"no preparsed data", true, SIM_CAPS_SUCCESS, -1},
+        {"success", false, HID_STATUS_SUCCESS, HID_STATUS_SUCCESS},
+        {"no preparsed data", true, HID_STATUS_SUCCESS, -1},
         {"status 0", false, 0, -2},
-        {"parser error", false, static_cast<std::int32_t>(0xC0110001u), static_cast<std::int32_t>(0xC0110001u)},
+        {"parser error", false, HID_STATUS_INVALID_PREPARSED_DATA, HID_STATUS_INVALID_PREPARSED_DATA},
     };
     for (const Case& c : cases) {
         simReset();

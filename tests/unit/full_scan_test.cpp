@@ -103,7 +103,7 @@ TEST_F(FullScan, StopsAtThirtyTwoUnits) {
 TEST_F(FullScan, CapabilityFailureEndsTheScan) {
     simAddUnit(upsUnit(0x0665, 0x5161, "A\r"));
     SimUnit broken = upsUnit(0x06DA, 0x0005, "B\r");
-    broken.faults.capsStatus = static_cast<std::int32_t>(0xC0110001u);
+    broken.faults.capsStatus = HID_STATUS_INVALID_PREPARSED_DATA;
     simAddUnit(broken);
     simAddUnit(upsUnit(0x0665, 0x5161, "C\r"));
 

@@ -9,7 +9,7 @@
 namespace {
 
 bool parse(const std::string& text, std::vector<SimUnit>* units, std::string* error) {
-    return parseFleet(text.data(), text.size(), "fleet.txt", units, error);
+    return parseFleet(text.data(), text.size(), "units.fleet", units, error);
 }
 
 // A unit block around `settings`, with the four required settings first.
@@ -68,7 +68,7 @@ TEST(FleetFile, ReadsEverySetting) {
     EXPECT_TRUE(a.answers[3].anyCommand);
     EXPECT_EQ(a.queued, (std::vector<std::string>{"OLD\r", "MORE"}));
     EXPECT_EQ(a.faults.unplugAfter, 6);
-    EXPECT_EQ(a.faults.capsStatus, static_cast<std::int32_t>(0xC0110001u));
+    EXPECT_EQ(a.faults.capsStatus, HID_STATUS_INVALID_PREPARSED_DATA);
     EXPECT_TRUE(a.faults.writesStall);
     EXPECT_FALSE(a.faults.eventFails);
 
@@ -116,48 +116,48 @@ TEST(FleetFile, ErrorsNameFileLineAndProblem) {
         const char* where;
         const char* what;
     } cases[] = {
-        {"vendor 1\n", "fleet.txt:1:", "outside a unit"},
-        {"unit\nunit\n", "fleet.txt:2:", "before the 'end'"},
-        {"unit\n vendor 1\n", "fleet.txt:2:", "no 'end'"},
-        {"unit\n vendor 1\n product 2\n input 9\nend\n", "fleet.txt:5:", "no 'output'"},
-        {"end\n", "fleet.txt:1:", "outside a unit"},
-        {unitWith(" colour red\n"), "fleet.txt:6:", "unknown setting 'colour'"},
-        {unitWith(" vendor 3\n"), "fleet.txt:6:", "given twice"},
-        {"unit\n vendor 65536\n", "fleet.txt:2:", "outside 0..65535"},
-        {"unit\n vendor -1\n", "fleet.txt:2:", "outside"},
-        {"unit\n vendor 0x\n", "fleet.txt:2:", "needs a number"},
-        {"unit\n vendor 12ab\n", "fleet.txt:2:", "needs a number"},
-        {"unit\n vendor \"1\"\n", "fleet.txt:2:", "needs a number"},
-        {"unit\n vendor\n", "fleet.txt:2:", "needs a number"},
-        {"unit\n vendor 99999999999999999999999\n", "fleet.txt:2:", "needs a number"},
-        {"unit\n vendor 1 2\n", "fleet.txt:2:", "unexpected '2'"},
-        {unitWith(" report-id 256\n"), "fleet.txt:6:", "outside 0..255"},
-        {unitWith(" delay 3600001\n"), "fleet.txt:6:", "outside"},
-        {unitWith(" answer\n"), "fleet.txt:6:", "command string or 'any'"},
-        {unitWith(" answer \"Q\\r\"\n"), "fleet.txt:6:", "needs a reply string"},
-        {unitWith(" answer Q \"A\"\n"), "fleet.txt:6:", "quoted string"},
-        {unitWith(" answer \"Q\\0\" \"A\"\n"), "fleet.txt:6:", "NUL"},
-        {unitWith(" answer \"Q\" \"A\" pause 5\n"), "fleet.txt:6:", "followed by a reply string"},
-        {unitWith(" answer \"Q\" pause x \"A\"\n"), "fleet.txt:6:", "'pause' needs a number"},
-        {unitWith(" answer \"Q\" \"A\" later\n"), "fleet.txt:6:", "not 'later'"},
-        {unitWith(" queued\n"), "fleet.txt:6:", "needs a string"},
-        {unitWith(" queued \"abc\n"), "fleet.txt:6:", "not closed"},
-        {unitWith(" queued \"abc\\\n"), "fleet.txt:6:", "not closed"},
-        {unitWith(" queued \"\\q\"\n"), "fleet.txt:6:", "unknown escape '\\q'"},
-        {unitWith(" queued \"\\x4\"\n"), "fleet.txt:6:", "two hex digits"},
-        {unitWith(" queued \"a\x01\"\n"), "fleet.txt:6:", "control byte"},
-        {unitWith(" queued x\x01\n"), "fleet.txt:6:", "control byte"},
-        {unitWith(std::string(" queued \"a\0\"\n", 11)), "fleet.txt:6:", "control byte"},
-        {unitWith(" fault\n"), "fleet.txt:6:", "needs a fault name"},
-        {unitWith(" fault melts\n"), "fleet.txt:6:", "unknown fault 'melts'"},
-        {unitWith(" fault writes-stall now\n"), "fleet.txt:6:", "unexpected 'now'"},
-        {unitWith(" fault unplug-after\n"), "fleet.txt:6:", "needs a number"},
-        {unitWith(" fault caps-status 0x100000000\n"), "fleet.txt:6:", "outside"},
-        {unitWith(" path \"\"\n"), "fleet.txt:6:", "non-empty"},
-        {unitWith(" path \"p\"\n") + unitWith(" path \"p\"\n"), "fleet.txt:13:", "used twice"},
-        {unitWith(" silent yes\n"), "fleet.txt:6:", "unexpected 'yes'"},
-        {"\"unit\"\n", "fleet.txt:1:", "starts with a word"},
-        {"unit \x80\xff\n", "fleet.txt:1:", "unexpected '\\x80\\xff'"},
+        {"vendor 1\n", "units.fleet:1:", "outside a unit"},
+        {"unit\nunit\n", "units.fleet:2:", "before the 'end'"},
+        {"unit\n vendor 1\n", "units.fleet:2:", "no 'end'"},
+        {"unit\n vendor 1\n product 2\n input 9\nend\n", "units.fleet:5:", "no 'output'"},
+        {"end\n", "units.fleet:1:", "outside a unit"},
+        {unitWith(" colour red\n"), "units.fleet:6:", "unknown setting 'colour'"},
+        {unitWith(" vendor 3\n"), "units.fleet:6:", "given twice"},
+        {"unit\n vendor 65536\n", "units.fleet:2:", "outside 0..65535"},
+        {"unit\n vendor -1\n", "units.fleet:2:", "outside"},
+        {"unit\n vendor 0x\n", "units.fleet:2:", "needs a number"},
+        {"unit\n vendor 12ab\n", "units.fleet:2:", "needs a number"},
+        {"unit\n vendor \"1\"\n", "units.fleet:2:", "needs a number"},
+        {"unit\n vendor\n", "units.fleet:2:", "needs a number"},
+        {"unit\n vendor 99999999999999999999999\n", "units.fleet:2:", "needs a number"},
+        {"unit\n vendor 1 2\n", "units.fleet:2:", "unexpected '2'"},
+        {unitWith(" report-id 256\n"), "units.fleet:6:", "outside 0..255"},
+        {unitWith(" delay 3600001\n"), "units.fleet:6:", "outside"},
+        {unitWith(" answer\n"), "units.fleet:6:", "command string or 'any'"},
+        {unitWith(" answer \"Q\\r\"\n"), "units.fleet:6:", "needs a reply string"},
+        {unitWith(" answer Q \"A\"\n"), "units.fleet:6:", "quoted string"},
+        {unitWith(" answer \"Q\\0\" \"A\"\n"), "units.fleet:6:", "NUL"},
+        {unitWith(" answer \"Q\" \"A\" pause 5\n"), "units.fleet:6:", "followed by a reply string"},
+        {unitWith(" answer \"Q\" pause x \"A\"\n"), "units.fleet:6:", "'pause' needs a number"},
+        {unitWith(" answer \"Q\" \"A\" later\n"), "units.fleet:6:", "not 'later'"},
+        {unitWith(" queued\n"), "units.fleet:6:", "needs a string"},
+        {unitWith(" queued \"abc\n"), "units.fleet:6:", "not closed"},
+        {unitWith(" queued \"abc\\\n"), "units.fleet:6:", "not closed"},
+        {unitWith(" queued \"\\q\"\n"), "units.fleet:6:", "unknown escape '\\q'"},
+        {unitWith(" queued \"\\x4\"\n"), "units.fleet:6:", "two hex digits"},
+        {unitWith(" queued \"a\x01\"\n"), "units.fleet:6:", "control byte"},
+        {unitWith(" queued x\x01\n"), "units.fleet:6:", "control byte"},
+        {unitWith(std::string(" queued \"a\0\"\n", 11)), "units.fleet:6:", "control byte"},
+        {unitWith(" fault\n"), "units.fleet:6:", "needs a fault name"},
+        {unitWith(" fault melts\n"), "units.fleet:6:", "unknown fault 'melts'"},
+        {unitWith(" fault writes-stall now\n"), "units.fleet:6:", "unexpected 'now'"},
+        {unitWith(" fault unplug-after\n"), "units.fleet:6:", "needs a number"},
+        {unitWith(" fault caps-status 0x100000000\n"), "units.fleet:6:", "outside"},
+        {unitWith(" path \"\"\n"), "units.fleet:6:", "non-empty"},
+        {unitWith(" path \"p\"\n") + unitWith(" path \"p\"\n"), "units.fleet:13:", "used twice"},
+        {unitWith(" silent yes\n"), "units.fleet:6:", "unexpected 'yes'"},
+        {"\"unit\"\n", "units.fleet:1:", "starts with a word"},
+        {"unit \x80\xff\n", "units.fleet:1:", "unexpected '\\x80\\xff'"},
     };
     for (const auto& c : cases) {
         std::vector<SimUnit> units(1);
@@ -177,7 +177,7 @@ TEST(FleetFile, Limits) {
     ASSERT_TRUE(parse(many, &units, &error)) << error;
     EXPECT_EQ(units.size(), FLEET_MAX_UNITS);
     EXPECT_FALSE(parse(many + unitWith(""), &units, &error));
-    EXPECT_EQ(error, "fleet.txt:" + std::to_string(FLEET_MAX_UNITS * 6 + 1) + ": more than 64 units");
+    EXPECT_EQ(error, "units.fleet:" + std::to_string(FLEET_MAX_UNITS * 6 + 1) + ": more than 64 units");
 
     const std::string longest(FLEET_MAX_TEXT, 'x');
     ASSERT_TRUE(parse(unitWith(" queued \"" + longest + "\"\n"), &units, &error)) << error;
@@ -199,8 +199,8 @@ TEST(FleetFile, Limits) {
 TEST(FleetFile, LoadNamesTheFile) {
     std::vector<SimUnit> units;
     std::string error;
-    EXPECT_FALSE(loadFleetFile("/nonexistent/fleet.txt", &units, &error));
-    EXPECT_EQ(error, "/nonexistent/fleet.txt: cannot be opened");
+    EXPECT_FALSE(loadFleetFile("/nonexistent/units.fleet", &units, &error));
+    EXPECT_EQ(error, "/nonexistent/units.fleet: cannot be opened");
 
     std::string path = testing::TempDir() + "sim_fleet_test.txt";
     std::FILE* file = std::fopen(path.c_str(), "wb");
@@ -213,7 +213,7 @@ TEST(FleetFile, LoadNamesTheFile) {
 }
 
 TEST(FleetFile, ExamplesAreValid) {
-    for (const char* name : {"two-units.txt", "faults.txt"}) {
+    for (const char* name : {"two-units.fleet", "faults.fleet"}) {
         std::vector<SimUnit> units;
         std::string error;
         EXPECT_TRUE(loadFleetFile((std::string(HIDUPS_EXAMPLE_FLEETS) + "/" + name).c_str(), &units, &error)) << error;

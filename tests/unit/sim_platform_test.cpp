@@ -114,8 +114,8 @@ TEST_F(SimPlatform, FaultsBreakTheirCall) {
         {[](SimFaults* f) { f->attributesFail = true; }, ATTRIBUTES, 0},
         {[](SimFaults* f) { f->preparsedFails = true; }, PREPARSED, 0},
         {[](SimFaults* f) { f->capsStatus = 0; }, CAPS, 0},
-        {[](SimFaults* f) { f->capsStatus = static_cast<std::int32_t>(0xC0110001u); }, CAPS,
-         static_cast<std::int32_t>(0xC0110001u)},
+        {[](SimFaults* f) { f->capsStatus = HID_STATUS_INVALID_PREPARSED_DATA; }, CAPS,
+         HID_STATUS_INVALID_PREPARSED_DATA},
         {[](SimFaults* f) { f->channelOpenFails = true; }, CHANNEL, 0},
         {[](SimFaults* f) { f->eventFails = true; }, EVENT, 0},
     };

@@ -1,24 +1,7 @@
 #include "byte_text.h"
 
 #include "exit_codes.h"
-
-namespace {
-
-constexpr char HEX_DIGITS[] = "0123456789abcdef";
-
-void appendHex(std::string* out, unsigned char byte) {
-    out->push_back(HEX_DIGITS[byte >> 4]);
-    out->push_back(HEX_DIGITS[byte & 15]);
-}
-
-}  // namespace
-
-int hexDigitValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+#include "fleet/hex_digits.h"
 
 int decodeEscapes(const char* text, std::string* bytes, std::string* error) {
     bytes->clear();
@@ -89,7 +72,7 @@ std::string visibleText(const char* bytes, std::size_t length) {
                 out.push_back(static_cast<char>(byte));
             } else {
                 out += "\\x";
-                appendHex(&out, byte);
+                appendHexByte(&out, byte);
             }
         }
     }
@@ -100,8 +83,8 @@ std::string idsText(std::uint16_t vendorId, std::uint16_t productId) {
     std::string text;
     for (const std::uint16_t id : {vendorId, productId}) {
         if (!text.empty()) text.push_back(':');
-        appendHex(&text, static_cast<unsigned char>(id >> 8));
-        appendHex(&text, static_cast<unsigned char>(id & 0xFF));
+        appendHexByte(&text, static_cast<unsigned char>(id >> 8));
+        appendHexByte(&text, static_cast<unsigned char>(id & 0xFF));
     }
     return text;
 }
@@ -110,7 +93,7 @@ std::string hexBytes(const std::uint8_t* bytes, std::size_t length) {
     std::string out;
     for (std::size_t i = 0; i < length; ++i) {
         if (i > 0) out.push_back(' ');
-        appendHex(&out, bytes[i]);
+        appendHexByte(&out, bytes[i]);
     }
     return out;
 }

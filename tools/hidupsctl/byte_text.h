@@ -5,8 +5,7 @@
 #include <cstdint>
 #include <string>
 
-// 0..15 for a hex digit, else -1.
-int hexDigitValue(char c);
+#include "fleet/hex_digits.h"
 
 // Decodes the C escapes \r \n \t \\ and \xNN. EXIT_OK, or EXIT_BAD_ARGUMENTS
 // with the reason in *error; a NUL cannot be sent, so \x00 is refused.

@@ -11,6 +11,7 @@
 #include "exit_codes.h"
 #include "trace_line.h"
 #include "transport/platform/hid_platform.h"
+#include "transport/platform/linux/monotonic_clock.h"
 
 #define PLATFORM_OWN(name) asm("__real_" #name)
 #define TRACED(name) asm("__wrap_" #name)
@@ -43,12 +44,6 @@ struct WaitingRead {
 };
 WaitingRead waitingRead{nullptr, 0, NO_HANDLE};
 
-std::uint64_t monotonicMs() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::uint64_t>(now.tv_sec) * 1000u + static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
-}
-
 }  // namespace
 
 int startSession(const CliOptions& options, std::string* error) {
@@ -57,11 +52,11 @@ int startSession(const CliOptions& options, std::string* error) {
         return EXIT_BAD_ARGUMENTS;
     }
     tracing = options.trace;
-    startMs = monotonicMs();
+    startMs = static_cast<std::uint64_t>(monotonicMs());
     return EXIT_OK;
 }
 
-std::uint64_t sessionNowMs() { return monotonicMs() - startMs; }
+std::uint64_t sessionNowMs() { return static_cast<std::uint64_t>(monotonicMs()) - startMs; }
 
 void sessionPause(std::uint32_t ms) {
     timespec pause{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};

@@ -54,7 +54,7 @@ int selectUnit(const CliOptions& options, std::int32_t* index, std::string* erro
 }
 
 // Sends the command; the reply made visible in *shown, or EXIT_NO_ANSWER with the reason.
-int poll(const CliOptions& options, std::int32_t index, std::string* shown) {
+int pollUnit(const CliOptions& options, std::int32_t index, std::string* shown) {
     DeviceSlot* slot = slotAt(index);
     const char* reply = exchange(options.commandBytes.c_str(), options.expectedLength, slot);
     flushTrace();
@@ -95,7 +95,7 @@ int runSend(const CliOptions& options) {
     if (status != EXIT_OK) return status;
     std::fprintf(stderr, "%s: %s\n", PROGRAM_NAME, describeSlot(index).c_str());
     std::string shown;
-    status = poll(options, index, &shown);
+    status = pollUnit(options, index, &shown);
     if (status == EXIT_OK) {
         std::printf("%s\n", shown.c_str());
     } else {
@@ -120,7 +120,7 @@ int runWatch(const CliOptions& options) {
         if (nowMs < dueMs) sessionPause(static_cast<std::uint32_t>(dueMs - nowMs));
         const std::uint64_t pollMs = sessionNowMs() - startMs;
         std::string shown;
-        if (poll(options, index, &shown) != EXIT_OK) status = EXIT_NO_ANSWER;
+        if (pollUnit(options, index, &shown) != EXIT_OK) status = EXIT_NO_ANSWER;
         std::printf("%8.1f s  %s\n", static_cast<double>(pollMs) / 1000.0, shown.c_str());
         std::fflush(stdout);
     }

@@ -9,6 +9,7 @@
 // input: "unplug I", "plug I", "quit". Stops on quit, SIGINT or SIGTERM, and
 // the units go with it.
 #include "fleet/fleet_file.h"
+#include "transport/platform/linux/monotonic_clock.h"
 #include "unit_player.h"
 
 #include <linux/uhid.h>
@@ -35,11 +36,7 @@ volatile std::sig_atomic_t stopRequested = 0;
 
 void onStopSignal(int) { stopRequested = 1; }
 
-std::uint64_t nowMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::uint64_t>(ts.tv_sec) * 1000 + static_cast<std::uint64_t>(ts.tv_nsec) / 1000000;
-}
+std::uint64_t nowMs() { return static_cast<std::uint64_t>(monotonicMs()); }
 
 // The fleet's faults that break a platform call rather than the device have
 // nothing to stand for on a real kernel.
@@ -50,7 +47,7 @@ void warnAboutFaults(const SimUnit& unit, int index) {
     for (const FleetFaultFlag& fault : FLEET_FAULT_FLAGS) {
         if (unit.faults.*fault.flag) ignored(fault.name);
     }
-    if (unit.faults.capsStatus != SIM_CAPS_SUCCESS) ignored("caps-status");
+    if (unit.faults.capsStatus != HID_STATUS_SUCCESS) ignored("caps-status");
 }
 
 bool checkUnits(const std::vector<SimUnit>& units) {

@@ -18,6 +18,11 @@ constexpr std::uint32_t WAIT_SIGNALLED = 0;
 constexpr std::uint32_t WAIT_TIMED_OUT = 0x102;
 constexpr std::uint32_t WAIT_ERROR = 0xFFFFFFFFu;
 
+// hidGetCaps statuses: the values of the Windows HID parser, which the other
+// platforms give too.
+constexpr std::int32_t HID_STATUS_SUCCESS = 0x00110000;
+constexpr std::int32_t HID_STATUS_INVALID_PREPARSED_DATA = static_cast<std::int32_t>(0xC0110001u);
+
 struct HidAttributes {
     std::uint16_t vendorId;
     std::uint16_t productId;

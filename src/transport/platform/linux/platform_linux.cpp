@@ -6,6 +6,7 @@
 // once or stays pending on its event until hidWaitEvent polls the device,
 // hidCancelIo ends it, or the device handle is closed. Single-threaded.
 #include "transport/platform/hid_platform.h"
+#include "transport/platform/linux/monotonic_clock.h"
 #include "transport/platform/linux/report_descriptor.h"
 
 #include <linux/hidraw.h>
@@ -34,8 +35,6 @@ constexpr std::uint32_t SET_TAG = 0x68536574;     // "hSet"
 
 // The parser statuses the Windows HID parser gives, kept so that callers see
 // the same signs.
-constexpr std::int32_t STATUS_SUCCESS = 0x00110000;
-constexpr std::int32_t STATUS_INVALID_PREPARSED_DATA = static_cast<std::int32_t>(0xC0110001u);
 
 constexpr const char* SYSFS_HIDRAW = "/sys/class/hidraw";
 constexpr const char* NODE_PREFIX = "/dev/hidraw";
@@ -76,7 +75,7 @@ Record* recordOf(PlatformHandle handle, std::uint32_t tag) {
     return found == tag ? reinterpret_cast<Record*>(handle) : nullptr;
 }
 
-PlatformHandle handleOf(void* record) { return reinterpret_cast<PlatformHandle>(record); }
+PlatformHandle asPlatformHandle(void* record) { return reinterpret_cast<PlatformHandle>(record); }
 
 // --- sysfs -----------------------------------------------------------------
 
@@ -232,20 +231,14 @@ ReadOutcome readReport(const DeviceRecord* device, std::uint8_t* buffer, std::ui
     return ReadOutcome::DELIVERED;
 }
 
-std::int64_t nowMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return std::int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1000000;
-}
-
 // Polls the event's device until a report ends its read, the device fails, or
 // the deadline passes. An event with no read under way just sleeps it out, as
 // nothing could signal it.
 std::uint32_t waitPending(EventRecord* event, std::uint32_t timeoutMs) {
-    std::int64_t deadline = nowMs() + timeoutMs;
+    std::int64_t deadline = monotonicMs() + timeoutMs;
     for (;;) {
         DeviceRecord* device = event->pendingOn;
-        std::int64_t left = deadline - nowMs();
+        std::int64_t left = deadline - monotonicMs();
         left = left < 0 ? 0 : (left > INT_MAX ? INT_MAX : left);
         pollfd p{device != nullptr ? device->fd : -1, POLLIN, 0};
         int ready = poll(&p, 1, static_cast<int>(left));
@@ -256,7 +249,7 @@ std::uint32_t waitPending(EventRecord* event, std::uint32_t timeoutMs) {
             return WAIT_ERROR;
         }
         if (ready == 0) {
-            if (nowMs() < deadline) {
+            if (monotonicMs() < deadline) {
                 continue;
             }
             return WAIT_TIMED_OUT;
@@ -289,7 +282,7 @@ PlatformHandle hidOpenInterfaceSet() {
     if (dir == nullptr) {
         // No hidraw class at all (module not loaded): an empty set, not a failure.
         if (errno == ENOENT) {
-            return handleOf(set);
+            return asPlatformHandle(set);
         }
         delete set;
         return INVALID_HANDLE;
@@ -304,10 +297,10 @@ PlatformHandle hidOpenInterfaceSet() {
     }
     closedir(dir);
     if (!ok) {
-        hidCloseInterfaceSet(handleOf(set));
+        hidCloseInterfaceSet(asPlatformHandle(set));
         return INVALID_HANDLE;
     }
-    return handleOf(set);
+    return asPlatformHandle(set);
 }
 
 bool hidEnumInterface(PlatformHandle set, std::uint32_t index, InterfaceData* data) {
@@ -370,7 +363,7 @@ PlatformHandle hidOpenDevice(const char* path, bool overlapped) {
         close(fd);
         return INVALID_HANDLE;
     }
-    return handleOf(device);
+    return asPlatformHandle(device);
 }
 
 bool hidGetAttributes(PlatformHandle probe, HidAttributes* attributes) {
@@ -398,14 +391,14 @@ bool hidGetPreparsedData(PlatformHandle probe, PreparsedData** data) {
 
 std::int32_t hidGetCaps(PreparsedData* data, HidCaps* caps) {
     if (data == nullptr || caps == nullptr) {
-        return STATUS_INVALID_PREPARSED_DATA;
+        return HID_STATUS_INVALID_PREPARSED_DATA;
     }
     caps->usage = data->lengths.usage;
     caps->usagePage = data->lengths.usagePage;
     caps->inputReportByteLength = data->lengths.inputLength;
     caps->outputReportByteLength = data->lengths.outputLength;
     caps->featureReportByteLength = data->lengths.featureLength;
-    return STATUS_SUCCESS;
+    return HID_STATUS_SUCCESS;
 }
 
 void hidFreePreparsedData(PreparsedData* data) { delete data; }
@@ -414,7 +407,7 @@ void hidFreePreparsedData(PreparsedData* data) { delete data; }
 
 PlatformHandle hidCreateEvent() {
     EventRecord* event = new (std::nothrow) EventRecord{EVENT_TAG, true, nullptr};
-    return event == nullptr ? NO_HANDLE : handleOf(event);
+    return event == nullptr ? NO_HANDLE : asPlatformHandle(event);
 }
 
 bool hidResetEvent(PlatformHandle event) {

@@ -11,25 +11,24 @@
 
 namespace {
 
-constexpr std::int32_t CAPS_INVALID_PREPARSED = static_cast<std::int32_t>(0xC0110001u);
 constexpr std::uint32_t INTERFACE_MAGIC = 0x53494D49u;
 
 // What the simulated InterfaceData holds: which member of which set.
-struct InterfaceSlot {
+struct InterfaceMember {
     std::uint32_t magic;
     std::uint32_t member;
     PlatformHandle set;
 };
-static_assert(sizeof(InterfaceSlot) <= sizeof(InterfaceData::platformState));
+static_assert(sizeof(InterfaceMember) <= sizeof(InterfaceData::platformState));
 
-// The unit that `data` names as a member of the open set `set`, or -1.
-int interfaceUnit(PlatformHandle set, const InterfaceData* data) {
+// The device that `data` names as a member of the open set `set`, or -1.
+int interfaceDevice(PlatformHandle set, const InterfaceData* data) {
     const SimHandle* record = simFindHandle(set, SimHandleKind::SET);
     if (record == nullptr || data == nullptr) return -1;
-    InterfaceSlot slot;
-    std::memcpy(&slot, data->platformState, sizeof slot);
-    if (slot.magic != INTERFACE_MAGIC || slot.set != set || slot.member >= record->members.size()) return -1;
-    return record->members[slot.member];
+    InterfaceMember named;
+    std::memcpy(&named, data->platformState, sizeof named);
+    if (named.magic != INTERFACE_MAGIC || named.set != set || named.member >= record->members.size()) return -1;
+    return record->members[named.member];
 }
 
 // The probe or channel `handle` and the device it still reaches, or nullptr.
@@ -48,16 +47,17 @@ SimHandle* startTransfer(SimOp op, PlatformHandle handle, std::uint32_t length, 
     if (count != nullptr) *count = 0;
     SimHandle* channel = simFindHandle(handle, SimHandleKind::CHANNEL);
     if (channel == nullptr || ov == nullptr) {
-        simRecord(op, SimResult::FAILED, handle, channel != nullptr ? channel->unit : -1, length);
+        simRecord(op, SimResult::FAILED, handle, channel != nullptr ? channel->deviceIndex : -1, length);
         return nullptr;
     }
     simSetEvent(ov->event, false);
-    SimDevice& owner = simWorld().devices[static_cast<std::size_t>(channel->unit)];
-    if (static_cast<std::int64_t>(owner.transfers) == owner.unit.faults.unplugAfter) simUnplugDevice(channel->unit);
+    SimDevice& owner = simWorld().devices[static_cast<std::size_t>(channel->deviceIndex)];
+    if (static_cast<std::int64_t>(owner.transfers) == owner.unit.faults.unplugAfter)
+        simUnplugDevice(channel->deviceIndex);
     ++owner.transfers;
     *device = simReachableDevice(*channel);
     if (*device == nullptr) {
-        simRecord(op, SimResult::FAILED, handle, channel->unit, length);
+        simRecord(op, SimResult::FAILED, handle, channel->deviceIndex, length);
         return nullptr;
     }
     simDeliverDue();
@@ -92,36 +92,36 @@ bool hidEnumInterface(PlatformHandle set, std::uint32_t index, InterfaceData* da
         simRecord(SimOp::ENUM_INTERFACE, SimResult::FAILED, set, -1, index);
         return false;
     }
-    InterfaceSlot slot{INTERFACE_MAGIC, index, set};
+    InterfaceMember named{INTERFACE_MAGIC, index, set};
     std::memset(data->platformState, 0, sizeof data->platformState);
-    std::memcpy(data->platformState, &slot, sizeof slot);
+    std::memcpy(data->platformState, &named, sizeof named);
     simRecord(SimOp::ENUM_INTERFACE, SimResult::OK, set, record->members[index], index);
     return true;
 }
 
 bool hidInterfaceDetailSize(PlatformHandle set, InterfaceData* data, std::uint32_t* size) {
     SimWorld& world = simWorld();
-    int unit = interfaceUnit(set, data);
-    if (unit < 0 || size == nullptr) {
-        simRecord(SimOp::DETAIL_SIZE, SimResult::FAILED, set, unit, 0);
+    int deviceIndex = interfaceDevice(set, data);
+    if (deviceIndex < 0 || size == nullptr) {
+        simRecord(SimOp::DETAIL_SIZE, SimResult::FAILED, set, deviceIndex, 0);
         return false;
     }
-    *size = static_cast<std::uint32_t>(world.devices[static_cast<std::size_t>(unit)].unit.path.size() + 1);
-    simRecord(SimOp::DETAIL_SIZE, SimResult::OK, set, unit, *size);
+    *size = static_cast<std::uint32_t>(world.devices[static_cast<std::size_t>(deviceIndex)].unit.path.size() + 1);
+    simRecord(SimOp::DETAIL_SIZE, SimResult::OK, set, deviceIndex, *size);
     return true;
 }
 
 bool hidReadInterfaceDetail(PlatformHandle set, InterfaceData* data, InterfaceDetail* detail, std::uint32_t size) {
     SimWorld& world = simWorld();
-    int unit = interfaceUnit(set, data);
-    const SimDevice* device = unit >= 0 ? &world.devices[static_cast<std::size_t>(unit)] : nullptr;
+    int deviceIndex = interfaceDevice(set, data);
+    const SimDevice* device = deviceIndex >= 0 ? &world.devices[static_cast<std::size_t>(deviceIndex)] : nullptr;
     if (device == nullptr || detail == nullptr || device->unit.faults.detailUnreadable ||
         size < device->unit.path.size() + 1) {
-        simRecord(SimOp::READ_DETAIL, SimResult::FAILED, set, unit, size);
+        simRecord(SimOp::READ_DETAIL, SimResult::FAILED, set, deviceIndex, size);
         return false;
     }
     std::memcpy(detail, device->unit.path.c_str(), device->unit.path.size() + 1);
-    simRecord(SimOp::READ_DETAIL, SimResult::OK, set, unit, size);
+    simRecord(SimOp::READ_DETAIL, SimResult::OK, set, deviceIndex, size);
     return true;
 }
 
@@ -141,30 +141,30 @@ void hidCloseInterfaceSet(PlatformHandle set) {
 PlatformHandle hidOpenDevice(const char* path, bool overlapped) {
     SimWorld& world = simWorld();
     SimOp op = overlapped ? SimOp::OPEN_CHANNEL : SimOp::OPEN_PROBE;
-    int unit = -1;
-    for (std::size_t i = 0; path != nullptr && unit < 0 && i < world.devices.size(); ++i) {
-        if (world.devices[i].present && world.devices[i].unit.path == path) unit = static_cast<int>(i);
+    int deviceIndex = -1;
+    for (std::size_t i = 0; path != nullptr && deviceIndex < 0 && i < world.devices.size(); ++i) {
+        if (world.devices[i].present && world.devices[i].unit.path == path) deviceIndex = static_cast<int>(i);
     }
-    if (unit < 0) {
+    if (deviceIndex < 0) {
         simRecord(op, SimResult::FAILED, INVALID_HANDLE, -1, 0);
         return INVALID_HANDLE;
     }
-    SimDevice& device = world.devices[static_cast<std::size_t>(unit)];
+    SimDevice& device = world.devices[static_cast<std::size_t>(deviceIndex)];
     const SimFaults& faults = device.unit.faults;
-    if (overlapped && faults.eventFails) world.eventFailsFor = unit;
+    if (overlapped && faults.eventFails) world.eventFailsFor = deviceIndex;
     if (overlapped ? faults.channelOpenFails : faults.probeOpenFails) {
-        simRecord(op, SimResult::FAILED, INVALID_HANDLE, unit, 0);
+        simRecord(op, SimResult::FAILED, INVALID_HANDLE, deviceIndex, 0);
         return INVALID_HANDLE;
     }
     SimHandle record;
     record.kind = overlapped ? SimHandleKind::CHANNEL : SimHandleKind::PROBE;
-    record.unit = unit;
+    record.deviceIndex = deviceIndex;
     record.generation = device.generation;
     if (overlapped) {
         for (std::vector<std::uint8_t>& report : queuedReports(device.unit)) simQueueReport(&record, std::move(report));
     }
     PlatformHandle handle = simNewHandle(std::move(record));
-    simRecord(op, SimResult::OK, handle, unit, 0);
+    simRecord(op, SimResult::OK, handle, deviceIndex, 0);
     return handle;
 }
 
@@ -172,15 +172,15 @@ bool hidGetAttributes(PlatformHandle probe, HidAttributes* attributes) {
     simWorld();
     SimHandle* record = nullptr;
     SimDevice* device = reachable(probe, &record);
-    int unit = record != nullptr ? record->unit : -1;
+    int deviceIndex = record != nullptr ? record->deviceIndex : -1;
     if (device == nullptr || attributes == nullptr || device->unit.faults.attributesFail) {
-        simRecord(SimOp::GET_ATTRIBUTES, SimResult::FAILED, probe, unit, 0);
+        simRecord(SimOp::GET_ATTRIBUTES, SimResult::FAILED, probe, deviceIndex, 0);
         return false;
     }
     attributes->vendorId = device->unit.vendorId;
     attributes->productId = device->unit.productId;
     attributes->versionNumber = device->unit.versionNumber;
-    simRecord(SimOp::GET_ATTRIBUTES, SimResult::OK, probe, unit, 0);
+    simRecord(SimOp::GET_ATTRIBUTES, SimResult::OK, probe, deviceIndex, 0);
     return true;
 }
 
@@ -188,16 +188,16 @@ bool hidGetPreparsedData(PlatformHandle probe, PreparsedData** data) {
     SimWorld& world = simWorld();
     SimHandle* record = nullptr;
     SimDevice* device = reachable(probe, &record);
-    int unit = record != nullptr ? record->unit : -1;
+    int deviceIndex = record != nullptr ? record->deviceIndex : -1;
     if (device == nullptr || data == nullptr || device->unit.faults.preparsedFails) {
-        simRecord(SimOp::GET_PREPARSED, SimResult::FAILED, probe, unit, 0);
+        simRecord(SimOp::GET_PREPARSED, SimResult::FAILED, probe, deviceIndex, 0);
         return false;
     }
     const SimUnit& model = device->unit;
     HidCaps caps{0x0001, 0xFF00, model.inputLength, model.outputLength, 0};
-    *data = new PreparsedData{unit, model.faults.capsStatus, caps};
+    *data = new PreparsedData{deviceIndex, model.faults.capsStatus, caps};
     world.preparsed.insert(*data);
-    simRecord(SimOp::GET_PREPARSED, SimResult::OK, probe, unit, 0);
+    simRecord(SimOp::GET_PREPARSED, SimResult::OK, probe, deviceIndex, 0);
     return true;
 }
 
@@ -205,11 +205,11 @@ std::int32_t hidGetCaps(PreparsedData* data, HidCaps* caps) {
     SimWorld& world = simWorld();
     if (world.preparsed.count(data) == 0 || caps == nullptr) {
         simRecord(SimOp::GET_CAPS, SimResult::FAILED, NO_HANDLE, -1,
-                  static_cast<std::uint32_t>(CAPS_INVALID_PREPARSED));
-        return CAPS_INVALID_PREPARSED;
+                  static_cast<std::uint32_t>(HID_STATUS_INVALID_PREPARSED_DATA));
+        return HID_STATUS_INVALID_PREPARSED_DATA;
     }
     if (data->status > 0) *caps = data->caps;
-    simRecord(SimOp::GET_CAPS, data->status > 0 ? SimResult::OK : SimResult::FAILED, NO_HANDLE, data->unit,
+    simRecord(SimOp::GET_CAPS, data->status > 0 ? SimResult::OK : SimResult::FAILED, NO_HANDLE, data->deviceIndex,
               static_cast<std::uint32_t>(data->status));
     return data->status;
 }
@@ -217,7 +217,8 @@ std::int32_t hidGetCaps(PreparsedData* data, HidCaps* caps) {
 void hidFreePreparsedData(PreparsedData* data) {
     SimWorld& world = simWorld();
     bool known = world.preparsed.erase(data) != 0;
-    simRecord(SimOp::FREE_PREPARSED, known ? SimResult::OK : SimResult::FAILED, NO_HANDLE, known ? data->unit : -1, 0);
+    simRecord(SimOp::FREE_PREPARSED, known ? SimResult::OK : SimResult::FAILED, NO_HANDLE,
+              known ? data->deviceIndex : -1, 0);
     if (known) delete data;
 }
 
@@ -225,10 +226,10 @@ void hidFreePreparsedData(PreparsedData* data) {
 
 PlatformHandle hidCreateEvent() {
     SimWorld& world = simWorld();
-    int unit = world.eventFailsFor;
+    int deviceIndex = world.eventFailsFor;
     world.eventFailsFor = -1;
-    if (unit >= 0) {
-        simRecord(SimOp::CREATE_EVENT, SimResult::FAILED, NO_HANDLE, unit, 0);
+    if (deviceIndex >= 0) {
+        simRecord(SimOp::CREATE_EVENT, SimResult::FAILED, NO_HANDLE, deviceIndex, 0);
         return NO_HANDLE;
     }
     SimHandle event;
@@ -253,17 +254,17 @@ std::uint32_t hidWaitEvent(PlatformHandle event, std::uint32_t timeoutMs) {
         simRecord(SimOp::WAIT, SimResult::WAIT_FAILED, event, -1, timeoutMs);
         return WAIT_ERROR;
     }
-    // The unit whose transfer is waited for, for the record.
-    int unit = -1;
+    // The device whose transfer is waited for, for the record.
+    int deviceIndex = -1;
     for (const SimTransfer& transfer : world.pending) {
         const SimHandle* channel = simFindHandle(transfer.channel, SimHandleKind::CHANNEL);
         if (transfer.event == event && channel != nullptr) {
-            unit = channel->unit;
+            deviceIndex = channel->deviceIndex;
             break;
         }
     }
     bool signalled = simAdvanceUntil(world.nowMs + timeoutMs, event);
-    simRecord(SimOp::WAIT, signalled ? SimResult::SIGNALLED : SimResult::TIMED_OUT, event, unit, timeoutMs);
+    simRecord(SimOp::WAIT, signalled ? SimResult::SIGNALLED : SimResult::TIMED_OUT, event, deviceIndex, timeoutMs);
     return signalled ? WAIT_SIGNALLED : WAIT_TIMED_OUT;
 }
 
@@ -272,40 +273,40 @@ std::uint32_t hidWaitEvent(PlatformHandle event, std::uint32_t timeoutMs) {
 bool hidWriteReport(PlatformHandle device, const std::uint8_t* report, std::uint32_t length, std::uint32_t* count,
                     Overlapped* ov) {
     SimWorld& world = simWorld();
-    SimDevice* unit = nullptr;
-    SimHandle* channel = startTransfer(SimOp::WRITE, device, length, count, ov, &unit);
+    SimDevice* target = nullptr;
+    SimHandle* channel = startTransfer(SimOp::WRITE, device, length, count, ov, &target);
     if (channel == nullptr) return false;
     // The HID stack takes only whole output reports.
-    if (report == nullptr || length != unit->unit.outputLength) {
-        simRecord(SimOp::WRITE, SimResult::FAILED, device, channel->unit, length);
+    if (report == nullptr || length != target->unit.outputLength) {
+        simRecord(SimOp::WRITE, SimResult::FAILED, device, channel->deviceIndex, length);
         return false;
     }
-    if (unit->unit.faults.writesStall) {
+    if (target->unit.faults.writesStall) {
         world.pending.push_back(SimTransfer{device, false, const_cast<std::uint8_t*>(report), length, ov->event});
-        simRecord(SimOp::WRITE, SimResult::PENDING, device, channel->unit, length, report, length);
+        simRecord(SimOp::WRITE, SimResult::PENDING, device, channel->deviceIndex, length, report, length);
         return false;
     }
-    hearOutputReport(unit->unit, &unit->behaviour, report, length, world.nowMs);
+    hearOutputReport(target->unit, &target->behaviour, report, length, world.nowMs);
     if (count != nullptr) *count = length;
     simSetEvent(ov->event, true);
-    simRecord(SimOp::WRITE, SimResult::DONE, device, channel->unit, length, report, length);
+    simRecord(SimOp::WRITE, SimResult::DONE, device, channel->deviceIndex, length, report, length);
     return true;
 }
 
 bool hidReadReport(PlatformHandle device, std::uint8_t* buffer, std::uint32_t length, std::uint32_t* bytesRead,
                    Overlapped* ov) {
     SimWorld& world = simWorld();
-    SimDevice* unit = nullptr;
-    SimHandle* channel = startTransfer(SimOp::READ, device, length, bytesRead, ov, &unit);
+    SimDevice* target = nullptr;
+    SimHandle* channel = startTransfer(SimOp::READ, device, length, bytesRead, ov, &target);
     if (channel == nullptr) return false;
     // A buffer shorter than an input report is refused.
-    if (buffer == nullptr || length < unit->unit.inputLength) {
-        simRecord(SimOp::READ, SimResult::FAILED, device, channel->unit, length);
+    if (buffer == nullptr || length < target->unit.inputLength) {
+        simRecord(SimOp::READ, SimResult::FAILED, device, channel->deviceIndex, length);
         return false;
     }
     if (channel->queue.empty()) {
         world.pending.push_back(SimTransfer{device, true, buffer, length, ov->event});
-        simRecord(SimOp::READ, SimResult::PENDING, device, channel->unit, length);
+        simRecord(SimOp::READ, SimResult::PENDING, device, channel->deviceIndex, length);
         return false;
     }
     std::vector<std::uint8_t> report = std::move(channel->queue.front());
@@ -314,7 +315,7 @@ bool hidReadReport(PlatformHandle device, std::uint8_t* buffer, std::uint32_t le
     std::memcpy(buffer, report.data(), n);
     if (bytesRead != nullptr) *bytesRead = n;
     simSetEvent(ov->event, true);
-    simRecord(SimOp::READ, SimResult::DONE, device, channel->unit, length, report.data(), n);
+    simRecord(SimOp::READ, SimResult::DONE, device, channel->deviceIndex, length, report.data(), n);
     return true;
 }
 
@@ -326,9 +327,9 @@ bool hidCancelIo(PlatformHandle device, Overlapped* ov) {
         simRecord(SimOp::CANCEL, SimResult::FAILED, device, -1, 0);
         return false;
     }
-    int unit = channel->unit;
+    int deviceIndex = channel->deviceIndex;
     int ended = simEndChannelTransfers(device, SimResult::CANCELLED);
-    simRecord(SimOp::CANCEL, SimResult::OK, device, unit, static_cast<std::uint32_t>(ended));
+    simRecord(SimOp::CANCEL, SimResult::OK, device, deviceIndex, static_cast<std::uint32_t>(ended));
     return true;
 }
 
@@ -344,10 +345,10 @@ bool hidCloseHandle(PlatformHandle handle) {
         simRecord(SimOp::CLOSE, SimResult::FAILED, handle, -1, 0);
         return false;
     }
-    int unit = found->second.unit;
+    int deviceIndex = found->second.deviceIndex;
     // Closing a channel ends what is under way on it.
     simEndChannelTransfers(handle, SimResult::CANCELLED);
     world.handles.erase(handle);
-    simRecord(SimOp::CLOSE, SimResult::OK, handle, unit, 0);
+    simRecord(SimOp::CLOSE, SimResult::OK, handle, deviceIndex, 0);
     return true;
 }

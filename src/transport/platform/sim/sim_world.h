@@ -1,6 +1,6 @@
 // The simulator's whole state and the mechanics that the simulated platform
 // procedures (platform_sim.cpp) are built from. Tests use
-// sim/simulator.h instead.
+// simulator.h instead.
 #pragma once
 
 #include "fleet/unit_behaviour.h"
@@ -21,7 +21,7 @@ constexpr std::size_t SIM_CHANNEL_BUFFERS = 32;
 
 // The parsed capability data of one device, as it was when it was got.
 struct PreparsedData {
-    int unit;
+    int deviceIndex;
     std::int32_t status;
     HidCaps caps;
 };
@@ -38,10 +38,10 @@ enum class SimHandleKind : std::uint8_t { SET, PROBE, CHANNEL, EVENT };
 
 struct SimHandle {
     SimHandleKind kind = SimHandleKind::EVENT;
-    int unit = -1;
+    int deviceIndex = -1;  // probes and channels: the device in SimWorld::devices
     std::uint32_t generation = 0;
     bool signalled = false;                       // events
-    std::vector<int> members;                     // sets: the units present when it was made
+    std::vector<int> members;                     // sets: the devices present when it was made
     std::deque<std::vector<std::uint8_t>> queue;  // channels: reports received, not yet read
 };
 
@@ -65,7 +65,7 @@ struct SimWorld {
     std::set<PreparsedData*> preparsed;
     std::vector<SimCall> calls;
     std::FILE* trace = nullptr;
-    int eventFailsFor = -1;  // the unit whose channel open makes the next event fail
+    int eventFailsFor = -1;  // the device whose channel open makes the next event fail
     bool interfaceSetFails = false;
 };
 
@@ -78,7 +78,7 @@ SimHandle* simFindHandle(PlatformHandle handle, SimHandleKind kind);
 // The device behind a probe or channel if that handle still reaches it (present, not replugged since).
 SimDevice* simReachableDevice(const SimHandle& handle);
 
-void simRecord(SimOp op, SimResult result, PlatformHandle handle, int unit, std::uint32_t value,
+void simRecord(SimOp op, SimResult result, PlatformHandle handle, int deviceIndex, std::uint32_t value,
                const std::uint8_t* bytes = nullptr, std::size_t length = 0);
 
 // Keeps a report in the channel's buffers for a later read; when they are

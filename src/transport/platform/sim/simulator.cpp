@@ -62,10 +62,11 @@ SimDevice* deviceAt(int index) {
     return &world.devices[static_cast<std::size_t>(index)];
 }
 
-void deliverReport(int unit, const std::vector<std::uint8_t>& report) {
+void deliverReport(int deviceIndex, const std::vector<std::uint8_t>& report) {
     for (auto& entry : world.handles) {
         SimHandle& record = entry.second;
-        if (record.kind != SimHandleKind::CHANNEL || record.unit != unit || simReachableDevice(record) == nullptr) {
+        if (record.kind != SimHandleKind::CHANNEL || record.deviceIndex != deviceIndex ||
+            simReachableDevice(record) == nullptr) {
             continue;
         }
         PlatformHandle channel = entry.first;
@@ -103,8 +104,8 @@ SimHandle* simFindHandle(PlatformHandle handle, SimHandleKind kind) {
 }
 
 SimDevice* simReachableDevice(const SimHandle& handle) {
-    if (handle.unit < 0 || static_cast<std::size_t>(handle.unit) >= world.devices.size()) return nullptr;
-    SimDevice& device = world.devices[static_cast<std::size_t>(handle.unit)];
+    if (handle.deviceIndex < 0 || static_cast<std::size_t>(handle.deviceIndex) >= world.devices.size()) return nullptr;
+    SimDevice& device = world.devices[static_cast<std::size_t>(handle.deviceIndex)];
     if (!device.present || device.generation != handle.generation) return nullptr;
     return &device;
 }
@@ -135,7 +136,7 @@ void simEndTransfer(std::size_t index, SimResult result, const std::uint8_t* dat
     world.pending.erase(world.pending.begin() + static_cast<std::ptrdiff_t>(index));
     simSetEvent(transfer.event, true);
     const SimHandle* channel = simFindHandle(transfer.channel, SimHandleKind::CHANNEL);
-    simRecord(SimOp::TRANSFER_END, result, transfer.channel, channel != nullptr ? channel->unit : -1,
+    simRecord(SimOp::TRANSFER_END, result, transfer.channel, channel != nullptr ? channel->deviceIndex : -1,
               transfer.read ? 1 : 0, data, length);
 }
 
@@ -155,10 +156,10 @@ int simEndChannelTransfers(PlatformHandle channel, SimResult result) {
 
 void simDeliverDue() {
     std::vector<std::uint8_t> report;
-    int unit = 0;
+    int deviceIndex = 0;
     for (SimDevice& device : world.devices) {
-        while (takeDueReport(&device.behaviour, world.nowMs, &report)) deliverReport(unit, report);
-        ++unit;
+        while (takeDueReport(&device.behaviour, world.nowMs, &report)) deliverReport(deviceIndex, report);
+        ++deviceIndex;
     }
 }
 

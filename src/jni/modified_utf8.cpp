@@ -1,4 +1,4 @@
-#include "jni/java_text.h"
+#include "jni/modified_utf8.h"
 
 #include <cstdint>
 
@@ -23,7 +23,7 @@ std::size_t sequenceLength(const std::uint8_t* p) {
 
 }  // namespace
 
-void toJavaText(const char* text, char* out, std::size_t capacity) {
+void toModifiedUtf8(const char* text, char* out, std::size_t capacity) {
     if (capacity == 0) return;
     const auto* p = reinterpret_cast<const std::uint8_t*>(text);
     std::size_t used = 0;

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "jni/java_text.h"
+#include "jni/modified_utf8.h"
 
 namespace {
 
@@ -31,23 +31,23 @@ const TextCase TEXT_CASES[] = {
     {"truncated at the end", "A\xE2\x82", "A\xC3\xA2\xC2\x82"},
 };
 
-TEST(JavaText, ValidModifiedUtf8PassesAndOtherBytesBecomeLatin1) {
+TEST(ModifiedUtf8, ValidModifiedUtf8PassesAndOtherBytesBecomeLatin1) {
     for (const TextCase& c : TEXT_CASES) {
         char out[64];
-        toJavaText(c.in.c_str(), out, sizeof out);
+        toModifiedUtf8(c.in.c_str(), out, sizeof out);
         EXPECT_EQ(std::string(out), c.out) << c.name;
     }
 }
 
-TEST(JavaText, WorstCaseFitsAndSmallBuffersAreCutNotOverrun) {
+TEST(ModifiedUtf8, WorstCaseFitsAndSmallBuffersAreCutNotOverrun) {
     const std::string high(199, '\xFF');
-    std::string out(javaTextCapacity(high.size()) + 8, '#');
-    toJavaText(high.c_str(), out.data(), javaTextCapacity(high.size()));
+    std::string out(modifiedUtf8Capacity(high.size()) + 8, '#');
+    toModifiedUtf8(high.c_str(), out.data(), modifiedUtf8Capacity(high.size()));
     EXPECT_EQ(std::string(out.c_str()).size(), 2 * high.size());
-    EXPECT_EQ(out[javaTextCapacity(high.size())], '#');
+    EXPECT_EQ(out[modifiedUtf8Capacity(high.size())], '#');
 
     char small[4] = {'#', '#', '#', '#'};
-    toJavaText("\xFF\xFF\xFF", small, 4);
+    toModifiedUtf8("\xFF\xFF\xFF", small, 4);
     EXPECT_STREQ(small, "\xC3\xBF");
 }
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "jni/java_text.h"
+#include "jni/modified_utf8.h"
 
 namespace {
 
@@ -50,7 +50,7 @@ bool boundaryAt(const std::string& text, std::size_t at) {
 // Converts into a buffer of exactly `capacity` bytes, so ASan sees any overrun.
 std::string converted(const std::string& text, std::size_t capacity) {
     std::vector<char> out(capacity);
-    toJavaText(text.c_str(), out.data(), capacity);
+    toModifiedUtf8(text.c_str(), out.data(), capacity);
     if (capacity == 0) return "";
     fuzzCheck(std::memchr(out.data(), 0, capacity) != nullptr, "the output ends inside its room");
     return out.data();
@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string text = in.ConsumeRemainingBytesAsString();
     const std::string input = text.c_str();  // what a C text holds: up to its first NUL
 
-    const std::string whole = converted(input, javaTextCapacity(input.size()));
+    const std::string whole = converted(input, modifiedUtf8Capacity(input.size()));
     fuzzCheck(wellFormed(whole), "the output is well-formed modified UTF-8");
     if (wellFormed(input)) fuzzCheck(whole == input, "well-formed text passes unchanged");
 

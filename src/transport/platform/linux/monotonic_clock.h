@@ -1,0 +1,13 @@
+// Milliseconds on the monotonic clock: the time base of the Linux platform's
+// waits and of the Linux programs beside it (uhid-units, hidupsctl, the guest tests).
+#pragma once
+
+#include <time.h>
+
+#include <cstdint>
+
+inline std::int64_t monotonicMs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
+}
