@@ -23,7 +23,7 @@ need() {
 }
 
 # The dev build: library, tests, tools and benchmarks of this machine.
-need cmake ninja-build g++ clang libclang-rt-14-dev openjdk-17-jdk-headless junit5 googletest libgtest-dev \
+need cmake ninja-build g++ clang clang-format clang-tidy libclang-rt-14-dev openjdk-17-jdk-headless junit5 googletest libgtest-dev \
   libbenchmark-dev
 [ "${1:-all}" = build ] && exit 0
 

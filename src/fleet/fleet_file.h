@@ -9,12 +9,12 @@
 #include <vector>
 
 constexpr std::size_t FLEET_MAX_UNITS = 64;
-constexpr std::size_t FLEET_MAX_TEXT = 4096;         // bytes of one string, after escapes
-constexpr std::size_t FLEET_MAX_ANSWERS = 256;       // per unit
-constexpr std::size_t FLEET_MAX_SEGMENTS = 64;       // strings in one reply
-constexpr std::size_t FLEET_MAX_QUEUED = 64;         // strings queued in one unit
-constexpr std::size_t FLEET_MAX_FILE = 1024 * 1024;  // bytes of a fleet file
-constexpr std::uint32_t FLEET_MAX_MS = 3600000;      // any delay or pause
+constexpr std::size_t FLEET_MAX_TEXT = 4096;                      // bytes of one string, after escapes
+constexpr std::size_t FLEET_MAX_ANSWERS = 256;                    // per unit
+constexpr std::size_t FLEET_MAX_SEGMENTS = 64;                    // strings in one reply
+constexpr std::size_t FLEET_MAX_QUEUED = 64;                      // strings queued in one unit
+constexpr std::size_t FLEET_MAX_FILE = std::size_t{1024} * 1024;  // bytes of a fleet file
+constexpr std::uint32_t FLEET_MAX_MS = 3600000;                   // any delay or pause
 
 // The faults a fleet file names by a word alone ("fault writes-stall"), and
 // the flag of SimFaults each one sets.

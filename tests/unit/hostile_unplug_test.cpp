@@ -125,6 +125,7 @@ TEST_F(Unplug, BetweenScansEachScanFindsExactlyWhatIsPresent) {
         }
         const std::int32_t found = scanAllDevices();
         std::vector<std::string> listed;
+        listed.reserve(static_cast<std::size_t>(found));
         for (std::int32_t i = 0; i < found; ++i) listed.emplace_back(slotAt(i)->serialNum);
         EXPECT_EQ(listed, expected) << what;
         EXPECT_EQ(simOpenHandleCount(), found) << what;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "jni/modified_utf8.h"
@@ -43,7 +44,7 @@ TEST(ModifiedUtf8, WorstCaseFitsAndSmallBuffersAreCutNotOverrun) {
     const std::string high(199, '\xFF');
     std::string out(modifiedUtf8Capacity(high.size()) + 8, '#');
     toModifiedUtf8(high.c_str(), out.data(), modifiedUtf8Capacity(high.size()));
-    EXPECT_EQ(std::string(out.c_str()).size(), 2 * high.size());
+    EXPECT_EQ(std::strlen(out.c_str()), 2 * high.size());
     EXPECT_EQ(out[modifiedUtf8Capacity(high.size())], '#');
 
     char small[4] = {'#', '#', '#', '#'};

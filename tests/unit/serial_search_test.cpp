@@ -72,6 +72,8 @@ TEST_F(SerialSearch, WorksInTheScannedTableChangingOneSlot) {
     EXPECT_STREQ(slotAt(2)->serialNum, "GASV0004");
     for (int i = 0; i < MAX_SLOTS; ++i) {
         if (i == 2) continue;
+        // Byte for byte: the table is calloc'ed and copied whole, so its padding is zero on both sides.
+        // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
         EXPECT_EQ(std::memcmp(slotAt(i), &before[i], sizeof(DeviceSlot)), 0) << "slot " << i << " changed";
     }
     // Three rejected candidates' channels were closed as each next one opened.

@@ -31,7 +31,7 @@ constexpr long WARM_UP_SCANS = 20;
 constexpr long SEARCH_EVERY = 5;
 constexpr long CLOSE_ALL_EVERY = 3;
 constexpr long UNPLUG_EVERY = 10;
-constexpr std::size_t HEAP_SLACK = 16 * 1024;
+constexpr std::size_t HEAP_SLACK = std::size_t{16} * 1024;
 
 double soakScale() {
     const char* text = std::getenv("HIDUPS_SOAK_SCALE");

@@ -27,6 +27,7 @@ void putField(Writer* w, std::uint16_t length, std::uint8_t mainItem) {
 
 }  // namespace
 
+// NOLINTNEXTLINE(readability-non-const-parameter): written through the Writer
 std::size_t buildUnitDescriptor(const SimUnit& unit, std::uint8_t* out) {
     Writer w{out, 0};
     put(&w, {0x06, 0x00, 0xFF,  // Usage Page (vendor-defined 0xFF00)

@@ -241,14 +241,14 @@ std::uint32_t waitPending(EventRecord* event, std::uint32_t timeoutMs) {
         std::int64_t left = deadline - monotonicMs();
         left = left < 0 ? 0 : (left > INT_MAX ? INT_MAX : left);
         pollfd p{device != nullptr ? device->fd : -1, POLLIN, 0};
-        int ready = poll(&p, 1, static_cast<int>(left));
+        int ready = poll(&p, device != nullptr ? 1 : 0, static_cast<int>(left));
         if (ready < 0 && errno == EINTR) {
             continue;
         }
         if (ready < 0) {
             return WAIT_ERROR;
         }
-        if (ready == 0) {
+        if (ready == 0 || device == nullptr) {
             if (monotonicMs() < deadline) {
                 continue;
             }
@@ -282,7 +282,7 @@ PlatformHandle hidOpenInterfaceSet() {
     if (dir == nullptr) {
         // No hidraw class at all (module not loaded): an empty set, not a failure.
         if (errno == ENOENT) {
-            return asPlatformHandle(set);
+            return asPlatformHandle(set);  // NOLINT(clang-analyzer-cplusplus.NewDeleteLeaks): the handle owns it
         }
         delete set;
         return INVALID_HANDLE;
@@ -298,7 +298,7 @@ PlatformHandle hidOpenInterfaceSet() {
     closedir(dir);
     if (!ok) {
         hidCloseInterfaceSet(asPlatformHandle(set));
-        return INVALID_HANDLE;
+        return INVALID_HANDLE;  // NOLINT(clang-analyzer-cplusplus.NewDeleteLeaks): closing the set freed it
     }
     return asPlatformHandle(set);
 }

@@ -110,9 +110,9 @@ SimDevice* simReachableDevice(const SimHandle& handle) {
     return &device;
 }
 
-void simRecord(SimOp op, SimResult result, PlatformHandle handle, int unit, std::uint32_t value,
+void simRecord(SimOp op, SimResult result, PlatformHandle handle, int deviceIndex, std::uint32_t value,
                const std::uint8_t* bytes, std::size_t length) {
-    SimCall call{op, result, handle, unit, world.nowMs, value, {}};
+    SimCall call{op, result, handle, deviceIndex, world.nowMs, value, {}};
     if (bytes != nullptr) call.bytes.assign(bytes, bytes + length);
     if (world.trace != nullptr) {
         std::fprintf(world.trace, "%s\n", formatCall(call).c_str());

@@ -1,0 +1,24 @@
+#!/bin/sh
+# Fails on C++ that .clang-format would change, and on any clang-tidy finding
+# (.clang-tidy) in the sources this machine's build compiles, read from
+# BUILD_DIR's compile_commands.json. The Windows backend and its tests are
+# compiled only by the cross builds, which warn as errors themselves.
+#   scripts/check-style.sh [BUILD_DIR]    (default build/dev, already configured)
+set -eu
+cd "$(dirname "$0")/.."
+build=${1:-build/dev}
+jobs=$(nproc)
+
+echo "check-style: clang-format"
+git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
+
+echo "check-style: clang-tidy on $(basename "$build")"
+git ls-files 'src/*.cpp' 'tools/*.cpp' 'tests/*.cpp' | grep -v '/windows/' |
+  xargs -P "$jobs" -n 2 clang-tidy -p "$build" --quiet 2>&1 |
+  grep -v -E '^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$|^Suppressed [0-9]+ warnings|^Use -header-filter|^$' >"$build/clang-tidy.log" || true
+if [ -s "$build/clang-tidy.log" ]; then
+  cat "$build/clang-tidy.log"
+  echo "check-style: clang-tidy findings above" >&2
+  exit 1
+fi
+echo "check-style: clean"
