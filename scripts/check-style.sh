@@ -1,5 +1,6 @@
 #!/bin/sh
-# Fails on C++ that .clang-format would change, and on any clang-tidy finding
+# Fails on an include that runs up a layer (check-layers.sh), on C++ that
+# .clang-format would change, and on any clang-tidy finding
 # (.clang-tidy) in the sources this machine's build compiles, read from
 # BUILD_DIR's compile_commands.json. The Windows backend and its tests are
 # compiled only by the cross builds, which warn as errors themselves.
@@ -8,6 +9,8 @@ set -eu
 cd "$(dirname "$0")/.."
 build=${1:-build/dev}
 jobs=$(nproc)
+
+scripts/check-layers.sh
 
 echo "check-style: clang-format"
 git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
