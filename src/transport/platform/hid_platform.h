@@ -1,8 +1,39 @@
 // The operating system's HID services as the library uses them.
 //
-// Every platform (Windows, Linux hidraw, the simulator) implements exactly these
-// procedures in one file of its own; the build links one of them. Nothing above
-// this header knows which one it is, and no OS header is seen above it.
+// Every platform implements exactly these procedures in its own folder beside
+// this header (linux/, windows/, sim/); the build links one of them. Nothing
+// above this header knows which one it is, and no OS header is seen above it.
+//
+// The contract every platform keeps (docs/architecture.md, "Writing a
+// platform"; the simulator in sim/ is the reference, and its tests check it):
+//  1. Handles: 0 (NO_HANDLE) is never a valid handle. A transfer on the
+//     handle 0 fails at once with a count of 0; a wait on the event 0 gives
+//     WAIT_ERROR at once, never a time-out; closing 0 or INVALID_HANDLE does
+//     nothing and is not an error.
+//  2. Reports are whole: every report read or written is exactly the length
+//     the capabilities give, byte 0 first (the report ID, 0 on a device
+//     without report IDs; a platform whose OS leaves the ID out puts a 0
+//     there). Bytes of a short report past its end are zero.
+//  3. A transfer's event is unsignalled from the moment it starts and
+//     signalled once it ends, however it ends (done, failed, cancelled, the
+//     device gone). A transfer that fails at its start returns false; its
+//     event is then left unsignalled on Windows and the simulator (the
+//     library waits out its time-out) and signalled on Linux (it does not):
+//     the library is right either way, so a platform may do either.
+//  4. A read that finds a report already queued ends at once: it returns
+//     true and stores the full length in *bytesRead. A read that has to wait
+//     returns false and stores 0; the report lands in the buffer by the time
+//     the event is signalled.
+//  5. hidCancelIo cancels the calling thread's transfers on the device and
+//     returns only once the transfer recorded in `ov` has ended, if it really
+//     was pending; it never waits for one that failed at its start. After it
+//     the buffer and `ov` may be reused.
+//  6. A device that is unplugged ends its pending transfer as failed and
+//     fails every later one at its start; a replugged device is a new device,
+//     reached only through a new open.
+//  7. Each open handle and each preparsed record is released exactly once by
+//     the library (hidCloseHandle, hidFreePreparsedData); the platform holds
+//     nothing else open between calls.
 #pragma once
 
 #include <cstdint>
