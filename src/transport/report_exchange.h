@@ -18,7 +18,8 @@ constexpr int MAX_DROPPED_REPORTS = 512;
 constexpr char CR = '\r';
 
 // Writes the command (its bytes before the NUL, nothing added) in output
-// reports. False, with nothing written, when the channel is not open.
+// reports, each led by the unit's output report ID (0 when its output reports
+// carry none). False, with nothing written, when the channel is not open.
 bool writeCommand(const char* command, DeviceSlot* slot);
 
 // Gathers up to `expectedLength` reply bytes into the slot's response and
