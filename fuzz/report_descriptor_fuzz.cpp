@@ -12,7 +12,9 @@ namespace {
 
 bool sameLengths(const ReportLengths& a, const ReportLengths& b) {
     return a.inputLength == b.inputLength && a.outputLength == b.outputLength && a.featureLength == b.featureLength &&
-           a.usagePage == b.usagePage && a.usage == b.usage && a.numbered == b.numbered;
+           a.usagePage == b.usagePage && a.usage == b.usage && a.inputNumbered == b.inputNumbered &&
+           a.outputNumbered == b.outputNumbered && a.featureNumbered == b.featureNumbered &&
+           a.outputReportId == b.outputReportId;
 }
 
 bool plausible(std::uint16_t length) { return length == 0 || length >= 2; }
@@ -20,7 +22,7 @@ bool plausible(std::uint16_t length) { return length == 0 || length >= 2; }
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const ReportLengths untouched{0xBEEF, 0xCAFE, 0xF00D, 0x1234, 0x5678, true};
+    const ReportLengths untouched{0xBEEF, 0xCAFE, 0xF00D, 0x1234, 0x5678, true, false, true, 0xA5};
     ReportLengths lengths = untouched;
     if (!parseReportLengths(data, size, &lengths)) {
         fuzzCheck(sameLengths(lengths, untouched), "a refused descriptor leaves the result alone");

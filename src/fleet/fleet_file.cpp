@@ -248,6 +248,26 @@ bool parseFault(FleetParse* parse, const std::vector<Token>& tokens, SimFaults* 
     return fail(parse, "unknown fault " + shown(tokens[1].text));
 }
 
+bool parseDescriptorShape(FleetParse* parse, const std::vector<Token>& tokens, DescriptorShape* shape) {
+    static const struct {
+        const char* name;
+        DescriptorShape shape;
+    } SHAPES[] = {{"vendor", DescriptorShape::VENDOR},
+                  {"bridge", DescriptorShape::BRIDGE},
+                  {"power-device", DescriptorShape::POWER_DEVICE},
+                  {"feature-ids", DescriptorShape::FEATURE_IDS},
+                  {"full-size", DescriptorShape::FULL_SIZE}};
+    if (tokens.size() < 2 || tokens[1].quoted) return fail(parse, "'descriptor' needs a shape name");
+    for (const auto& known : SHAPES) {
+        if (tokens[1].text == known.name) {
+            *shape = known.shape;
+            return noMore(parse, tokens, 2);
+        }
+    }
+    return fail(parse, "unknown descriptor shape " + shown(tokens[1].text) +
+                           " (vendor, bridge, power-device, feature-ids, full-size)");
+}
+
 bool endUnit(FleetParse* parse) {
     static const char* const REQUIRED[] = {"vendor", "product", "input", "output"};
     for (const char* word : REQUIRED) {
@@ -275,6 +295,8 @@ bool parseSetting(FleetParse* parse, const std::vector<Token>& tokens, SimUnit* 
     } else if (word == "report-id") {
         if (!readUnsigned(parse, tokens, 0xFF, &value)) return false;
         unit->reportId = static_cast<std::uint8_t>(value);
+    } else if (word == "descriptor") {
+        return parseDescriptorShape(parse, tokens, &unit->descriptor);
     } else if (word == "delay") {
         if (!readUnsigned(parse, tokens, FLEET_MAX_MS, &value)) return false;
         unit->delayMs = static_cast<std::uint32_t>(value);

@@ -25,6 +25,10 @@ void scheduleReply(const SimUnit& unit, UnitBehaviour* behaviour, const SimAnswe
 
 void resetBehaviour(UnitBehaviour* behaviour) { *behaviour = UnitBehaviour{}; }
 
+bool takesOutputReport(const SimUnit& unit, const std::uint8_t* report, std::size_t length) {
+    return length > 0 && report[0] == unit.reportId;
+}
+
 bool hearOutputReport(const SimUnit& unit, UnitBehaviour* behaviour, const std::uint8_t* report, std::size_t length,
                       std::uint64_t nowMs) {
     if (length == 0) return false;

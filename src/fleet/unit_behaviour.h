@@ -30,6 +30,11 @@ struct UnitBehaviour {
 
 void resetBehaviour(UnitBehaviour* behaviour);
 
+// Whether the unit's HID stack takes an output report: one led by the ID of
+// the unit's output reports, or by 0 when they carry none. Windows fails any
+// other write at its start.
+bool takesOutputReport(const SimUnit& unit, const std::uint8_t* report, std::size_t length);
+
 // The unit receives one output report of `length` bytes at `nowMs`. Data bytes
 // are those after the report-ID byte up to the first NUL; the command is complete
 // when the gathered text ends with CR or the report held a NUL (an all-zero

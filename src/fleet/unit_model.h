@@ -38,6 +38,18 @@ struct SimFaults {
     std::int64_t unplugAfter = -1;                 // unplugged when this many transfers were started; -1 never
 };
 
+// The shape of the report descriptor a unit shows a kernel (uhid-units); the
+// in-process simulator has no descriptor and gives the same capabilities for
+// every shape. Each holds one input and one output report of the unit's
+// lengths, under its report ID if it has one.
+enum class DescriptorShape : std::uint8_t {
+    VENDOR,        // a vendor-defined page with the two reports and nothing else
+    BRIDGE,        // a serial bridge's: vendor page, a usage per byte, no feature report
+    POWER_DEVICE,  // a power-device page of 2-byte items, with many numbered feature reports
+    FEATURE_IDS,   // vendor page, and numbered feature reports beside the two
+    FULL_SIZE,     // a power-device descriptor of 4096 bytes, the most a kernel takes
+};
+
 struct SimUnit {
     std::uint16_t vendorId = 0;
     std::uint16_t productId = 0;
@@ -45,7 +57,8 @@ struct SimUnit {
     // Both lengths count the report-ID byte, as the capabilities give them.
     std::uint16_t inputLength = 9;
     std::uint16_t outputLength = 9;
-    std::uint8_t reportId = 0;        // byte 0 of every input report
+    std::uint8_t reportId = 0;  // the ID of its input and output reports; 0: none
+    DescriptorShape descriptor = DescriptorShape::VENDOR;
     std::string path;                 // empty: the simulator makes one from the unit's index
     std::uint32_t delayMs = 5;        // before each input report of a reply
     bool silent = false;              // hears commands, never answers

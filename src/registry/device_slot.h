@@ -13,6 +13,7 @@ struct DeviceSlot {
     std::int32_t productId;
     std::int32_t vendorId;
     char serialNum[SERIAL_SIZE];
+    // The report lengths and the output report ID that leads each output report.
     HidCaps caps;
     // Set by discovery only while it places a unit here; opened by openSlot.
     InterfaceDetail* devicePath;

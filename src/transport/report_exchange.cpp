@@ -56,6 +56,7 @@ bool writeCommand(const char* command, DeviceSlot* slot) {
     do {
         const std::size_t chunk = std::min<std::size_t>(length - sent, outputLength - 1);
         std::memset(report, 0, sizeof report);
+        report[0] = slot->caps.outputReportId;
         std::memcpy(report + 1, command + sent, chunk);
         std::uint32_t count = 0;
         hidWriteReport(slot->deviceHandle, report, outputLength, &count, &slot->overlapped);

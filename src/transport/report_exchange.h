@@ -5,6 +5,12 @@
 
 #include "registry/device_slot.h"
 
+// Each report transfer is waited for this long, then cancelled. On Linux a
+// write is the exception: hidraw has no non-blocking write, and on USB the
+// kernel waits up to 5 s for the unit to take an output report before the
+// platform's write returns. One exchange therefore takes at most
+// W x 1 s + R x 1 s on Windows and W x 5 s + R x 1 s on Linux, for W output
+// and R input reports (docs/exchange-time.md).
 constexpr std::uint32_t IO_TIMEOUT_MS = 1000;
 constexpr std::int32_t CR_STOP_PRODUCT_ID = 0x5161;
 constexpr std::uint32_t MAX_OUTPUT_REPORT = 129;
@@ -18,7 +24,8 @@ constexpr int MAX_DROPPED_REPORTS = 512;
 constexpr char CR = '\r';
 
 // Writes the command (its bytes before the NUL, nothing added) in output
-// reports. False, with nothing written, when the channel is not open.
+// reports, each led by the unit's output report ID (0 when its output reports
+// carry none). False, with nothing written, when the channel is not open.
 bool writeCommand(const char* command, DeviceSlot* slot);
 
 // Gathers up to `expectedLength` reply bytes into the slot's response and

@@ -17,7 +17,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/hidraw.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -25,7 +27,7 @@
 namespace {
 
 constexpr unsigned TEST_LIMIT_S = 40;
-constexpr int FLEET_UNITS = 8;
+constexpr int FLEET_UNITS = 13;
 // A transfer that ends without its time-out being waited for ends well within this.
 constexpr std::int64_t NO_TIMEOUT_MS = 700;
 
@@ -46,8 +48,14 @@ const ScannedUnit SCANNED[] = {
     {0x03F0, 0x001F, "GASV0004", 33, 9},  // unit 3, after one NAK
     {0x0665, 0x5161, "GASV0006", 9, 9},   // unit 5
     {0x03F0, 0x001F, "GASV0008", 33, 9},  // unit 7
+    {0x06DA, 0x0004, "GASV0009", 9, 9},   // unit 8, a descriptor of 4096 bytes
+    {0x14F0, 0x00C9, "GASV0010", 5, 9},   // unit 9
+    {0x0665, 0x5161, "GASV0011", 9, 9},   // unit 10
+    {0x06DA, 0x0005, "GASV0012", 65, 9},  // unit 11
+    {0x0665, 0x5161, "GASV0013", 9, 9},   // unit 12, feature reports numbered only
 };
 constexpr int SCANNED_COUNT = sizeof SCANNED / sizeof SCANNED[0];
+constexpr int UNIT_7_SLOT = 4;
 
 // A channel opened straight on the platform, with its event.
 struct Channel {
@@ -66,9 +74,10 @@ void closeChannel(Channel* c) {
     CHECK(hidCloseHandle(c->ov.event));
 }
 
-// Writes a command in one output report, as the library does: ID byte 0 first.
-void writeCommandReport(Channel* c, const char* command, std::uint32_t length) {
-    std::uint8_t report[64] = {};
+// Writes a command in one output report, as the library does: the output
+// report ID first, 0 on a unit whose reports carry none.
+void writeCommandReport(Channel* c, const char* command, std::uint32_t length, std::uint8_t reportId = 0) {
+    std::uint8_t report[64] = {reportId};
     std::memcpy(report + 1, command, std::strlen(command));
     std::uint32_t count = 0;
     CHECK(hidWriteReport(c->device, report, length, &count, &c->ov));
@@ -78,12 +87,13 @@ void writeCommandReport(Channel* c, const char* command, std::uint32_t length) {
 
 // Sends a command in one output report and reads one input report of
 // `length` bytes into `buffer`: at once, or within a second.
-void awaitReply(Channel* c, const char* command, std::uint32_t outputLength, std::uint8_t* buffer,
-                std::uint32_t length) {
-    writeCommandReport(c, command, outputLength);
+// True when the reply came.
+bool awaitReply(Channel* c, const char* command, std::uint32_t outputLength, std::uint8_t* buffer, std::uint32_t length,
+                std::uint8_t reportId = 0) {
+    writeCommandReport(c, command, outputLength, reportId);
     std::uint32_t got = 0;
     CHECK(!hidReadReport(c->device, buffer, length, &got, &c->ov) || got == length);
-    CHECK(hidWaitEvent(c->ov.event, 1000) == WAIT_SIGNALLED);
+    return hidWaitEvent(c->ov.event, 1000) == WAIT_SIGNALLED;
 }
 
 // How many HID interfaces the platform enumerates now.
@@ -137,8 +147,9 @@ void enumerationListsEveryNodeWithItsIds() {
     const struct {
         std::uint16_t vendorId;
         std::uint16_t productId;
-    } ids[FLEET_UNITS] = {{0x0665, 0x5161}, {0x06DA, 0x0003}, {0xFEED, 0x8001}, {0x03F0, 0x001F},
-                          {0x1234, 0x0002}, {0x0665, 0x5161}, {0x06DA, 0x0006}, {0x03F0, 0x001F}};
+    } ids[FLEET_UNITS] = {{0x0665, 0x5161}, {0x06DA, 0x0003}, {0xFEED, 0x8001}, {0x03F0, 0x001F}, {0x1234, 0x0002},
+                          {0x0665, 0x5161}, {0x06DA, 0x0006}, {0x03F0, 0x001F}, {0x06DA, 0x0004}, {0x14F0, 0x00C9},
+                          {0x0665, 0x5161}, {0x06DA, 0x0005}, {0x0665, 0x5161}};
     PlatformHandle set = hidOpenInterfaceSet();
     CHECK(set != NO_HANDLE && set != INVALID_HANDLE);
     std::uint32_t index = 0;
@@ -218,17 +229,21 @@ void readsEndAtOnceOrWait() {
     CHECK(buffer[0] == 0xEE);
 
     // A reply that arrives while the read waits lands in the read's buffer.
-    awaitReply(&c, "X\r", 9, buffer, 33);
+    CHECK(awaitReply(&c, "X\r", 9, buffer, 33));
     CHECK(buffer[0] == 0);
     CHECK(text(buffer + 1, 4) == "ANY\r");
     closeChannel(&c);
     expectNoLeak();
 }
 
+// The unit hears only output reports led by its report ID, as Windows takes
+// only those; its input reports keep the ID byte.
 void numberedReportsKeepTheirId() {
     Channel c = openChannel(1);
     std::uint8_t buffer[33] = {};
-    awaitReply(&c, "B\r", 9, buffer, 33);
+    CHECK(!awaitReply(&c, "B\r", 9, buffer, 33, 0));
+    CHECK(hidCancelIo(c.device, &c.ov));
+    CHECK(awaitReply(&c, "B\r", 9, buffer, 33, 5));
     CHECK(buffer[0] == 5);
     CHECK(text(buffer + 1, 5) == "B-OK\r");
     closeChannel(&c);
@@ -244,7 +259,7 @@ void descriptorZeroIsNeverAHandle() {
     HidAttributes attributes{};
     CHECK(hidGetAttributes(c.device, &attributes) && attributes.productId == 0x5161);
     std::uint8_t buffer[9] = {};
-    awaitReply(&c, "SASV07?\r", 9, buffer, 9);
+    CHECK(awaitReply(&c, "SASV07?\r", 9, buffer, 9));
     CHECK(text(buffer, 9) == std::string("\0GASV0001", 9));
     closeChannel(&c);
     CHECK(fcntl(STDIN_FILENO, F_GETFD) < 0);
@@ -383,7 +398,7 @@ void unplugInTheMiddleOfAReply() {
     tellUnits("plug 7");
     CHECK(awaitUnitsLine("unit 7 ", 5000));
     CHECK(scanAllDevices() == SCANNED_COUNT);
-    CHECK_TEXT(slotAt(SCANNED_COUNT - 1)->serialNum, "GASV0008");
+    CHECK_TEXT(slotAt(UNIT_7_SLOT)->serialNum, "GASV0008");
     releaseSlotTable();
     expectNoLeak();
 }
@@ -410,6 +425,60 @@ void plugCommandsInAnyOrder() {
     tellUnits("plug 2");
     CHECK(awaitUnitsLine("unit 2 ", 5000));
     CHECK(listedInterfaces() == FLEET_UNITS);
+}
+
+// The units in the shapes of real UPS interfaces: the report lengths, the
+// numbering per report type and the output report ID that a scan derives, the
+// descriptor the kernel holds (its size through HIDIOCGRDESCSIZE and the sysfs
+// file alike, as HIDIOCGRDESC refuses a 4096-byte one), and a 47-byte Q1
+// reply paced like a real bridge's that comes back whole.
+void realDescriptorShapes() {
+    const struct {
+        int unit;
+        int slot;
+        std::uint16_t input;
+        std::uint16_t output;
+        std::uint16_t feature;
+        std::uint8_t outputReportId;
+        int descriptorSize;  // 0: any
+        std::int64_t firstReportMs;
+    } shapes[] = {
+        {8, 5, 9, 9, 3, 0x20, 4096, 80},  // full-size: power device, every report numbered
+        {9, 6, 5, 9, 3, 1, 0, 400},       // power device of 2-byte items, short input report
+        {10, 7, 9, 9, 0, 0, 27, 220},     // bridge, 8 bytes each way, no IDs
+        {11, 8, 65, 9, 0, 0, 27, 130},    // bridge, 64 bytes in, 8 out
+        {12, 9, 9, 9, 13, 0, 0, 160},     // IDs on the feature reports only
+    };
+    const char* const q1 = "(230.0 229.0 230.0 012 50.0 2.27 25.0 00001001\r";
+    CHECK(scanAllDevices() == SCANNED_COUNT);
+    for (const auto& shape : shapes) {
+        std::printf("  unit %d\n", shape.unit);
+        int fd = open(unitNode(shape.unit), O_RDONLY | O_CLOEXEC);
+        int size = 0;
+        CHECK(fd >= 0 && ioctl(fd, HIDIOCGRDESCSIZE, &size) == 0);
+        close(fd);
+        CHECK(shape.descriptorSize == 0 || size == shape.descriptorSize);
+        char path[128];
+        std::snprintf(path, sizeof path, "/sys/class/hidraw/%s/device/report_descriptor", unitNode(shape.unit) + 5);
+        std::FILE* file = std::fopen(path, "rb");
+        std::vector<std::uint8_t> desc(8192);
+        std::size_t got = file != nullptr ? std::fread(desc.data(), 1, desc.size(), file) : 0;
+        if (file != nullptr) std::fclose(file);
+        CHECK(static_cast<int>(got) == size);
+
+        const DeviceSlot* slot = slotAt(shape.slot);
+        CHECK(slot->caps.inputReportByteLength == shape.input);
+        CHECK(slot->caps.outputReportByteLength == shape.output);
+        CHECK(slot->caps.featureReportByteLength == shape.feature);
+        CHECK(slot->caps.outputReportId == shape.outputReportId);
+        CHECK_TEXT(slot->serialNum, SCANNED[shape.slot].serial);
+        std::int64_t start = monotonicMs();
+        CHECK_TEXT(exchange("Q1\r", 47, slotAt(shape.slot)), q1);
+        std::int64_t took = monotonicMs() - start;
+        CHECK(took >= shape.firstReportMs && took < shape.firstReportMs + NO_TIMEOUT_MS);
+    }
+    releaseSlotTable();
+    expectNoLeak();
 }
 
 }  // namespace
@@ -440,6 +509,7 @@ int main(int argc, char** argv) {
     runGuestTest("unplug at a command fails fast", unplugAtACommandFailsFast, TEST_LIMIT_S);
     runGuestTest("unplug in the middle of a reply", unplugInTheMiddleOfAReply, TEST_LIMIT_S);
     runGuestTest("plug commands in any order", plugCommandsInAnyOrder, TEST_LIMIT_S);
+    runGuestTest("real descriptor shapes", realDescriptorShapes, TEST_LIMIT_S);
 
     stopUnits();
     return finishGuestTests();

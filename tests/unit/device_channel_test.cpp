@@ -32,7 +32,7 @@ TEST_F(DeviceChannel, CapsResultsFollowThePlatform) {
         unit.faults.capsStatus = c.status;
         simAddUnit(unit);
         DeviceSlot* slot = slotAt(1);
-        slot->caps = HidCaps{1, 2, 3, 4, 5};
+        slot->caps = HidCaps{1, 2, 3, 4, 5, 6};
         const PlatformHandle probe = hidOpenDevice("sim-unit-0", false);
         EXPECT_EQ(queryCaps(probe, 1), c.expected) << c.name;
         hidCloseHandle(probe);

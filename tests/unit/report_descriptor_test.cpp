@@ -62,12 +62,12 @@ struct GoodCase {
 };
 
 const GoodCase GOOD_CASES[] = {
-    {"mouse", &MOUSE, {4, 0, 0, 0x01, 0x02, false}, {}},
-    {"keyboard", &KEYBOARD, {9, 2, 0, 0x01, 0x06, false}, {}},
-    {"keyboard with media keys", &KEYBOARD_WITH_MEDIA_KEYS, {9, 2, 0, 0x01, 0x06, true}, {65, 67, 69}},
-    {"vendor unit", &VENDOR_UNIT, {9, 9, 0, 0xFF00, 0x01, false}, {}},
-    {"many reports", &MANY_REPORTS, {32, 17, 64, 0xFFA0, 0x02, true}, {}},
-    {"push, pop, long item", &PUSH_POP_LONG_ITEM, {15, 3, 0, 0xFFA0, 0x01, false}, {}},
+    {"mouse", &MOUSE, {4, 0, 0, 0x01, 0x02, false, false, false, 0}, {}},
+    {"keyboard", &KEYBOARD, {9, 2, 0, 0x01, 0x06, false, false, false, 0}, {}},
+    {"keyboard with media keys", &KEYBOARD_WITH_MEDIA_KEYS, {9, 2, 0, 0x01, 0x06, true, true, false, 1}, {65, 67, 69}},
+    {"vendor unit", &VENDOR_UNIT, {9, 9, 0, 0xFF00, 0x01, false, false, false, 0}, {}},
+    {"many reports", &MANY_REPORTS, {32, 17, 64, 0xFFA0, 0x02, true, true, true, 4}, {}},
+    {"push, pop, long item", &PUSH_POP_LONG_ITEM, {15, 3, 0, 0xFFA0, 0x01, false, false, false, 0}, {}},
 };
 
 // Parses from a heap block of exactly the descriptor's size, so that a read
@@ -90,7 +90,10 @@ TEST(ReportDescriptor, RealDescriptorsGiveTheirReportLengths) {
         EXPECT_EQ(got.featureLength, c.expected.featureLength);
         EXPECT_EQ(got.usagePage, c.expected.usagePage);
         EXPECT_EQ(got.usage, c.expected.usage);
-        EXPECT_EQ(got.numbered, c.expected.numbered);
+        EXPECT_EQ(got.inputNumbered, c.expected.inputNumbered);
+        EXPECT_EQ(got.outputNumbered, c.expected.outputNumbered);
+        EXPECT_EQ(got.featureNumbered, c.expected.featureNumbered);
+        EXPECT_EQ(got.outputReportId, c.expected.outputReportId);
     }
 }
 
@@ -133,7 +136,7 @@ const BadCase BAD_CASES[] = {
 TEST(ReportDescriptor, MalformedDescriptorsAreRefusedAndLeaveTheResultAlone) {
     for (const BadCase& c : BAD_CASES) {
         SCOPED_TRACE(c.name);
-        ReportLengths got{77, 77, 77, 77, 77, true};
+        ReportLengths got{77, 77, 77, 77, 77, true, true, true, 77};
         EXPECT_FALSE(parseExact(c.desc, c.desc.size(), &got));
         EXPECT_EQ(got.inputLength, 77);
         EXPECT_EQ(got.outputLength, 77);
@@ -161,28 +164,53 @@ TEST(ReportDescriptor, NullAndEmptyInputsAreRefused) {
 namespace {
 
 // The descriptors the virtual units show the kernel give back the unit's
-// report lengths, numbered exactly when the unit has a report ID.
+// report lengths; input and output reports are numbered exactly when the unit
+// has a report ID, whatever IDs the shape gives its feature reports.
 TEST(ReportDescriptor, VirtualUnitDescriptorsGiveBackTheUnitsLengths) {
     struct UnitCase {
+        DescriptorShape shape;
         std::uint16_t input;
         std::uint16_t output;
         std::uint8_t reportId;
+        std::size_t size;  // of the descriptor; 0: not looked at
+        std::uint16_t feature;
+        std::uint16_t usagePage;
     };
-    const UnitCase cases[] = {{9, 9, 0}, {65, 33, 5}, {2, 2, 0}, {200, 129, 0xFF}, {4096, 4096, 1}, {9, 256, 0}};
+    const UnitCase cases[] = {
+        {DescriptorShape::VENDOR, 9, 9, 0, 29, 0, 0xFF00},
+        {DescriptorShape::VENDOR, 65, 33, 5, 31, 0, 0xFF00},
+        {DescriptorShape::VENDOR, 2, 2, 0, 0, 0, 0xFF00},
+        {DescriptorShape::VENDOR, 200, 129, 0xFF, 0, 0, 0xFF00},
+        {DescriptorShape::VENDOR, 4096, 4096, 1, 0, 0, 0xFF00},
+        {DescriptorShape::VENDOR, 9, 256, 0, 0, 0, 0xFF00},
+        {DescriptorShape::BRIDGE, 9, 9, 0, 27, 0, 0xFFA0},
+        {DescriptorShape::BRIDGE, 65, 9, 0, 27, 0, 0xFFA0},
+        {DescriptorShape::BRIDGE, 9, 300, 0, 0, 0, 0xFFA0},
+        {DescriptorShape::POWER_DEVICE, 5, 9, 0x20, 0, 3, 0x84},
+        {DescriptorShape::FEATURE_IDS, 9, 9, 0, 0, 13, 0xFF00},
+        {DescriptorShape::FULL_SIZE, 9, 9, 0x20, UNIT_DESCRIPTOR_MAX, 3, 0x84},
+        {DescriptorShape::FULL_SIZE, 33, 9, 0, UNIT_DESCRIPTOR_MAX, 3, 0x84},
+    };
     for (const UnitCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.input << "/" << c.output << " id " << int{c.reportId});
+        SCOPED_TRACE(testing::Message() << int(c.shape) << ": " << c.input << "/" << c.output << " id "
+                                        << int{c.reportId});
         SimUnit unit = simUnitWith(0x0665, 0x5161, c.input, c.output);
         unit.reportId = c.reportId;
-        std::uint8_t desc[UNIT_DESCRIPTOR_MAX];
-        std::size_t size = buildUnitDescriptor(unit, desc);
+        unit.descriptor = c.shape;
+        std::vector<std::uint8_t> desc(UNIT_DESCRIPTOR_MAX);
+        std::size_t size = buildUnitDescriptor(unit, desc.data());
         ASSERT_LE(size, UNIT_DESCRIPTOR_MAX);
+        EXPECT_TRUE(c.size == 0 || size == c.size) << size;
         ReportLengths got{};
-        ASSERT_TRUE(parseReportLengths(desc, size, &got));
+        ASSERT_TRUE(parseExact(desc, size, &got));
         EXPECT_EQ(got.inputLength, c.input);
         EXPECT_EQ(got.outputLength, c.output);
-        EXPECT_EQ(got.featureLength, 0);
-        EXPECT_EQ(got.usagePage, 0xFF00);
-        EXPECT_EQ(got.numbered, c.reportId != 0);
+        EXPECT_EQ(got.featureLength, c.feature);
+        EXPECT_EQ(got.usagePage, c.usagePage);
+        EXPECT_EQ(got.inputNumbered, c.reportId != 0);
+        EXPECT_EQ(got.outputNumbered, c.reportId != 0);
+        EXPECT_EQ(got.featureNumbered, c.feature != 0);
+        EXPECT_EQ(got.outputReportId, c.reportId);
     }
 }
 

@@ -50,6 +50,24 @@ TEST_F(ReportExchange, CommandsAreCutIntoFullOutputReports) {
     }
 }
 
+TEST_F(ReportExchange, NumberedUnitsGetTheirReportIdInFrontOfEveryOutputReport) {
+    for (std::uint8_t id : {0, 5, 255}) {
+        restartMachine();
+        SimUnit unit = simUnitWith(0x06DA, 0x0003, 9, 9);
+        unit.reportId = id;
+        addAnswer(&unit, "ABCDEFGHIJ\r", "OK\r");
+        DeviceSlot* slot = open(unit);
+        EXPECT_EQ(slot->caps.outputReportId, id);
+        EXPECT_STREQ(exchange("ABCDEFGHIJ\r", 8, slot), "OK\r") << int{id};
+        std::string first = report(9, "ABCDEFGH");
+        std::string second = report(9, "IJ\r");
+        first[0] = static_cast<char>(id);
+        second[0] = static_cast<char>(id);
+        EXPECT_EQ(writtenReports(), (std::vector<std::string>{first, second}));
+        EXPECT_EQ(simCountCalls(SimOp::WRITE, SimResult::FAILED), 0u);
+    }
+}
+
 TEST_F(ReportExchange, ReplyTextEndsAfterFirstCrWithinExpectedLength) {
     struct Case {
         const char* name;

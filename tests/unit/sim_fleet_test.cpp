@@ -27,6 +27,7 @@ TEST(FleetFile, ReadsEverySetting) {
         "  input 9\r\n"
         "  output 65535\n"
         "  report-id 3\n"
+        "  descriptor full-size\n"
         "  path \"\\\\\\\\?\\\\hid#1\"\n"
         "  delay 0\n"
         "  answer \"SASV07?\\r\" \"NAK\\r\"\n"
@@ -55,6 +56,8 @@ TEST(FleetFile, ReadsEverySetting) {
     EXPECT_EQ(a.inputLength, 9);
     EXPECT_EQ(a.outputLength, 65535);
     EXPECT_EQ(a.reportId, 3);
+    EXPECT_EQ(a.descriptor, DescriptorShape::FULL_SIZE);
+    EXPECT_EQ(units[1].descriptor, DescriptorShape::VENDOR);
     EXPECT_EQ(a.path, "\\\\?\\hid#1");
     EXPECT_EQ(a.delayMs, 0u);
     EXPECT_FALSE(a.silent);
@@ -132,6 +135,9 @@ TEST(FleetFile, ErrorsNameFileLineAndProblem) {
         {"unit\n vendor 99999999999999999999999\n", "units.fleet:2:", "needs a number"},
         {"unit\n vendor 1 2\n", "units.fleet:2:", "unexpected '2'"},
         {unitWith(" report-id 256\n"), "units.fleet:6:", "outside 0..255"},
+        {unitWith(" descriptor round\n"), "units.fleet:6:", "unknown descriptor shape 'round'"},
+        {unitWith(" descriptor \"bridge\"\n"), "units.fleet:6:", "needs a shape name"},
+        {unitWith(" descriptor bridge bridge\n"), "units.fleet:6:", "unexpected 'bridge'"},
         {unitWith(" delay 3600001\n"), "units.fleet:6:", "outside"},
         {unitWith(" answer\n"), "units.fleet:6:", "command string or 'any'"},
         {unitWith(" answer \"Q\\r\"\n"), "units.fleet:6:", "needs a reply string"},

@@ -389,6 +389,43 @@ TEST_F(SimPlatform, OnlyWholeReportsAreTransferred) {
     close(&channel);
 }
 
+// As Windows does, the stack takes an output report only when its first byte
+// is the ID of the unit's output reports, or 0 on a unit whose reports carry none.
+TEST_F(SimPlatform, OutputReportsMustBeLedByTheirReportId) {
+    const struct {
+        std::uint8_t unitId;
+        std::uint8_t lead;
+        bool taken;
+    } cases[] = {{0, 0, true}, {0, 5, false}, {5, 5, true}, {5, 0, false}, {5, 6, false}};
+    for (const auto& c : cases) {
+        simReset();
+        SimUnit unit = simUnitWith(0x0665, 0x5161, 9, 9);
+        unit.reportId = c.unitId;
+        addAnswer(&unit, "Q1\r", "ABCDEFGH");
+        simAddUnit(unit);
+        PlatformHandle probe = hidOpenDevice("sim-unit-0", false);
+        PreparsedData* preparsed = nullptr;
+        ASSERT_TRUE(hidGetPreparsedData(probe, &preparsed));
+        HidCaps caps{};
+        EXPECT_GT(hidGetCaps(preparsed, &caps), 0);
+        EXPECT_EQ(caps.outputReportId, c.unitId);
+        hidFreePreparsedData(preparsed);
+        hidCloseHandle(probe);
+
+        Channel channel;
+        open(&channel, 0);
+        std::uint8_t report[9] = {c.lead, 'Q', '1', '\r'};
+        EXPECT_EQ(hidWriteReport(channel.device, report, 9, &channel.count, &channel.ov), c.taken) << int{c.lead};
+        EXPECT_EQ(signalled(channel), c.taken);
+        // Only a report taken is heard and answered.
+        read(&channel);
+        EXPECT_EQ(hidWaitEvent(channel.ov.event, 100) == WAIT_SIGNALLED, c.taken);
+        EXPECT_EQ(data(channel), c.taken ? "ABCDEFGH" : std::string(8, '\0'));
+        EXPECT_EQ(channel.buffer[0], c.taken ? c.unitId : 0);
+        close(&channel);
+    }
+}
+
 TEST_F(SimPlatform, EveryChannelOfAUnitGetsItsReports) {
     addUnit();
     Channel first;

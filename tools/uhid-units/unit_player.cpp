@@ -49,7 +49,10 @@ bool handleEvent(UnitPlayer* player, const uhid_event& event, std::uint64_t nowM
             return false;
         }
         ++player->outputsHeard;
-        if (event.u.output.rtype == UHID_OUTPUT_REPORT) {
+        // hidraw hands the report's first byte through as it was written; a
+        // report that Windows would refuse is not heard here either.
+        if (event.u.output.rtype == UHID_OUTPUT_REPORT &&
+            takesOutputReport(player->unit, event.u.output.data, event.u.output.size)) {
             hearOutputReport(player->unit, &player->behaviour, event.u.output.data, event.u.output.size, nowMs);
         }
         break;

@@ -61,13 +61,17 @@ struct HidAttributes {
 };
 
 // The members of the unit's HID capabilities the library reads. Both report
-// lengths count the report-ID byte that leads every report.
+// lengths count the report-ID byte that leads every report. outputReportId is
+// the ID of the longest output report (the one outputReportByteLength
+// measures), 0 when the unit's output reports carry no ID: the HID stack takes
+// an output report only when it is led by that byte.
 struct HidCaps {
     std::uint16_t usage;
     std::uint16_t usagePage;
     std::uint16_t inputReportByteLength;
     std::uint16_t outputReportByteLength;
     std::uint16_t featureReportByteLength;
+    std::uint8_t outputReportId;
 };
 
 // Storage the platform owns for one enumerated interface; only the platform

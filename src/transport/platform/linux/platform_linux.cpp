@@ -44,7 +44,7 @@ struct EventRecord;
 struct DeviceRecord {
     std::uint32_t tag;
     int fd;
-    bool numbered;              // reports carry their ID byte
+    ReportLengths lengths;      // from the descriptor, read once at the opening
     EventRecord* pendingEvent;  // the event of the read under way, or null
     std::uint8_t* pendingBuffer;
     std::uint32_t pendingLength;
@@ -172,6 +172,37 @@ std::uint32_t memberNumber(const InterfaceData* data) {
 
 // --- descriptors -----------------------------------------------------------
 
+// The whole descriptor from the HID device's sysfs file, found through the
+// node's device numbers; the size read, or 0.
+std::uint32_t readSysfsDescriptor(int fd, std::uint8_t* buffer, std::uint32_t size) {
+    struct stat node {};
+    if (fstat(fd, &node) != 0 || !S_ISCHR(node.st_mode)) {
+        return 0;
+    }
+    char path[96];
+    std::snprintf(path, sizeof path, "/sys/dev/char/%u:%u/device/report_descriptor", major(node.st_rdev),
+                  minor(node.st_rdev));
+    int file = open(path, O_RDONLY | O_CLOEXEC);
+    if (file < 0) {
+        return 0;
+    }
+    std::uint32_t got = 0;
+    for (;;) {
+        ssize_t n = read(file, buffer + got, size - got);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0 || (got += static_cast<std::uint32_t>(n)) == size) {
+            break;
+        }
+    }
+    close(file);
+    return got;
+}
+
+// HIDIOCGRDESC refuses a length above HID_MAX_DESCRIPTOR_SIZE - 1, so a
+// descriptor of the full 4096 bytes can only be had from sysfs, which holds
+// the same bytes.
 bool readLengths(int fd, ReportLengths* lengths) {
     int size = 0;
     if (ioctl(fd, HIDIOCGRDESCSIZE, &size) < 0 || size <= 0 || size > HID_MAX_DESCRIPTOR_SIZE) {
@@ -179,7 +210,8 @@ bool readLengths(int fd, ReportLengths* lengths) {
     }
     hidraw_report_descriptor desc{};
     desc.size = static_cast<std::uint32_t>(size);
-    if (ioctl(fd, HIDIOCGRDESC, &desc) < 0) {
+    if (ioctl(fd, HIDIOCGRDESC, &desc) < 0 &&
+        readSysfsDescriptor(fd, desc.value, sizeof desc.value) != static_cast<std::uint32_t>(size)) {
         return false;
     }
     return parseReportLengths(desc.value, desc.size, lengths);
@@ -207,12 +239,12 @@ void endPendingRead(DeviceRecord* device) {
     signal(event);
 }
 
-// One non-blocking read of one report. hidraw gives a device without report
-// IDs its reports without the ID byte, so a 0 is put in front; the rest of a
+// One non-blocking read of one report. hidraw gives unnumbered input reports
+// without the ID byte, so a 0 is put in front; the rest of a
 // short report is zeroed, as every report the caller sees is `length` long.
 // The buffer is left alone unless a report is delivered.
 ReadOutcome readReport(const DeviceRecord* device, std::uint8_t* buffer, std::uint32_t length) {
-    std::uint32_t offset = device->numbered ? 0 : 1;
+    std::uint32_t offset = device->lengths.inputNumbered ? 0 : 1;
     ssize_t n = 0;
     do {
         n = read(device->fd, buffer + offset, length - offset);
@@ -346,19 +378,21 @@ void hidCloseInterfaceSet(PlatformHandle set) {
 
 // --- Devices -------------------------------------------------------------
 
-PlatformHandle hidOpenDevice(const char* path, bool overlapped) {
+PlatformHandle hidOpenDevice(const char* path, bool /*overlapped*/) {
     int fd = open(path, O_RDWR | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         return INVALID_HANDLE;
     }
-    // A channel must know whether its reads carry the ID byte; a probe only
-    // reads attributes and capabilities, which it can do without.
+    // A channel must know whether its reads carry the ID byte, and a probe is
+    // opened to read the report lengths. An interface whose descriptor cannot
+    // be read is of no use either way; failing its opening makes a scan skip
+    // it and go on, where a failed capability read would end the scan.
     ReportLengths lengths{};
-    if (!readLengths(fd, &lengths) && overlapped) {
+    if (!readLengths(fd, &lengths)) {
         close(fd);
         return INVALID_HANDLE;
     }
-    DeviceRecord* device = new (std::nothrow) DeviceRecord{DEVICE_TAG, fd, lengths.numbered, nullptr, nullptr, 0};
+    DeviceRecord* device = new (std::nothrow) DeviceRecord{DEVICE_TAG, fd, lengths, nullptr, nullptr, 0};
     if (device == nullptr) {
         close(fd);
         return INVALID_HANDLE;
@@ -381,11 +415,10 @@ bool hidGetAttributes(PlatformHandle probe, HidAttributes* attributes) {
 
 bool hidGetPreparsedData(PlatformHandle probe, PreparsedData** data) {
     DeviceRecord* device = recordOf<DeviceRecord>(probe, DEVICE_TAG);
-    ReportLengths lengths{};
-    if (device == nullptr || data == nullptr || !readLengths(device->fd, &lengths)) {
+    if (device == nullptr || data == nullptr) {
         return false;
     }
-    *data = new (std::nothrow) PreparsedData{lengths};
+    *data = new (std::nothrow) PreparsedData{device->lengths};
     return *data != nullptr;
 }
 
@@ -398,6 +431,7 @@ std::int32_t hidGetCaps(PreparsedData* data, HidCaps* caps) {
     caps->inputReportByteLength = data->lengths.inputLength;
     caps->outputReportByteLength = data->lengths.outputLength;
     caps->featureReportByteLength = data->lengths.featureLength;
+    caps->outputReportId = data->lengths.outputReportId;
     return HID_STATUS_SUCCESS;
 }
 
@@ -440,7 +474,11 @@ bool hidWriteReport(PlatformHandle device, const std::uint8_t* report, std::uint
         event->signalled = false;
     }
     // hidraw takes the report-ID byte first whether or not the device numbers
-    // its reports, so the report goes out exactly as given, and at once.
+    // its output reports (USB drops a leading 0), so the report goes out
+    // exactly as given. The node is non-blocking, but hidraw's write is not:
+    // it waits until the device has taken the report, on USB up to the USB
+    // core's 5 s time-out for an OUT endpoint that never accepts it. No bound
+    // of the caller's can shorten that wait; it ends before this returns.
     ssize_t n = 0;
     do {
         n = write(d->fd, report, length);

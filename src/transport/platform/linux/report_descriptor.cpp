@@ -46,7 +46,7 @@ struct ParseState {
     GlobalState stack[GLOBAL_STACK_DEPTH];
     int stackDepth;
     int collectionDepth;
-    bool numbered;
+    bool numbered[KIND_COUNT];
     bool haveTopLevel;
     bool haveUsage;
     std::uint32_t usage;  // first usage since the last main item, extended to 32 bits
@@ -85,6 +85,9 @@ bool mainItem(ParseState* st, unsigned tag) {
             return false;
         }
         st->bits[kind][st->global.reportId] = static_cast<std::uint32_t>(total);
+        // As the kernel registers the report: every main item of the kind
+        // under a report ID numbers the kind, padding included.
+        st->numbered[kind] = st->numbered[kind] || st->global.reportId != 0;
     } else if (tag == MAIN_COLLECTION) {
         if (st->collectionDepth == 0 && !st->haveTopLevel) {
             st->haveTopLevel = true;
@@ -120,7 +123,6 @@ bool globalItem(ParseState* st, unsigned tag, std::uint32_t value) {
             return false;
         }
         st->global.reportId = value;
-        st->numbered = true;
         break;
     case GLOBAL_PUSH:
         if (st->stackDepth == GLOBAL_STACK_DEPTH) {
@@ -148,17 +150,21 @@ void localItem(ParseState* st, unsigned tag, std::uint32_t value, unsigned size)
     }
 }
 
-std::uint16_t longestReport(const std::uint32_t* bits) {
-    std::uint32_t longest = 0;
-    bool any = false;
+// The ID of the longest report of a kind, the lowest of a tie; -1 when the
+// kind has no report.
+int longestReportId(const std::uint32_t* bits) {
+    int longest = -1;
     for (int id = 0; id < REPORT_IDS; ++id) {
-        if (bits[id] > 0) {
-            any = true;
-            std::uint32_t bytes = (bits[id] + 7) / 8;
-            longest = bytes > longest ? bytes : longest;
+        if (bits[id] > 0 && (longest < 0 || (bits[id] + 7) / 8 > (bits[longest] + 7) / 8)) {
+            longest = id;
         }
     }
-    return any ? static_cast<std::uint16_t>(longest + 1) : 0;
+    return longest;
+}
+
+std::uint16_t longestReport(const std::uint32_t* bits) {
+    int id = longestReportId(bits);
+    return id < 0 ? 0 : static_cast<std::uint16_t>((bits[id] + 7) / 8 + 1);
 }
 
 }  // namespace
@@ -213,6 +219,10 @@ bool parseReportLengths(const std::uint8_t* desc, std::size_t size, ReportLength
     out->featureLength = longestReport(st.bits[KIND_FEATURE]);
     out->usagePage = st.topUsagePage;
     out->usage = st.topUsage;
-    out->numbered = st.numbered;
+    out->inputNumbered = st.numbered[KIND_INPUT];
+    out->outputNumbered = st.numbered[KIND_OUTPUT];
+    out->featureNumbered = st.numbered[KIND_FEATURE];
+    int outputId = longestReportId(st.bits[KIND_OUTPUT]);
+    out->outputReportId = outputId > 0 ? static_cast<std::uint8_t>(outputId) : 0;
     return true;
 }

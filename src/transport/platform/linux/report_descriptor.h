@@ -12,7 +12,13 @@ struct ReportLengths {
     std::uint16_t featureLength;
     std::uint16_t usagePage;  // of the first top-level collection
     std::uint16_t usage;
-    bool numbered;  // the device tags its reports with report IDs
+    // Whether reports of each kind carry their ID byte. The kernel numbers
+    // each kind on its own: a kind is numbered once one of its reports has a
+    // report ID, whatever the other kinds have.
+    bool inputNumbered;
+    bool outputNumbered;
+    bool featureNumbered;
+    std::uint8_t outputReportId;  // of the longest output report (the lowest ID of a tie); 0 unnumbered
 };
 
 // Parses `size` bytes of descriptor; never reads outside them. False when the

@@ -194,7 +194,7 @@ bool hidGetPreparsedData(PlatformHandle probe, PreparsedData** data) {
         return false;
     }
     const SimUnit& model = device->unit;
-    HidCaps caps{0x0001, 0xFF00, model.inputLength, model.outputLength, 0};
+    HidCaps caps{0x0001, 0xFF00, model.inputLength, model.outputLength, 0, model.reportId};
     *data = new PreparsedData{deviceIndex, model.faults.capsStatus, caps};
     world.preparsed.insert(*data);
     simRecord(SimOp::GET_PREPARSED, SimResult::OK, probe, deviceIndex, 0);
@@ -276,8 +276,8 @@ bool hidWriteReport(PlatformHandle device, const std::uint8_t* report, std::uint
     SimDevice* target = nullptr;
     SimHandle* channel = startTransfer(SimOp::WRITE, device, length, count, ov, &target);
     if (channel == nullptr) return false;
-    // The HID stack takes only whole output reports.
-    if (report == nullptr || length != target->unit.outputLength) {
+    // The HID stack takes only whole output reports, led by their report ID.
+    if (report == nullptr || length != target->unit.outputLength || !takesOutputReport(target->unit, report, length)) {
         simRecord(SimOp::WRITE, SimResult::FAILED, device, channel->deviceIndex, length);
         return false;
     }

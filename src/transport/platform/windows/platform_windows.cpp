@@ -63,6 +63,42 @@ bool startTransfer(PlatformHandle device, std::uint32_t* count, Overlapped* ov, 
     return started != FALSE;
 }
 
+constexpr int REPORT_IDS = 256;
+
+// Adds the bits each output cap of `kind` (value or button caps) gives its
+// report. A value cap counts its whole field; a button cap one bit per usage,
+// which is all the caps tell of it.
+template <typename Cap, typename Get, typename Bits>
+void addOutputBits(PHIDP_PREPARSED_DATA data, USHORT count, std::uint32_t* bits, Get get, Bits bitsOf) {
+    if (count == 0) return;
+    Cap* caps = new (std::nothrow) Cap[count];
+    if (caps == nullptr) return;
+    USHORT length = count;
+    if (get(HidP_Output, caps, &length, data) == HIDP_STATUS_SUCCESS) {
+        for (USHORT i = 0; i < length && i < count; ++i) bits[caps[i].ReportID] += bitsOf(caps[i]);
+    }
+    delete[] caps;
+}
+
+// The ID of the longest output report, the one OutputReportByteLength
+// measures; 0 on a collection whose output reports carry no ID. The lowest ID
+// wins a tie.
+std::uint8_t longestOutputReportId(PHIDP_PREPARSED_DATA data, const HIDP_CAPS& caps) {
+    std::uint32_t bits[REPORT_IDS] = {};
+    addOutputBits<HIDP_VALUE_CAPS>(
+        data, caps.NumberOutputValueCaps, bits, HidP_GetValueCaps,
+        [](const HIDP_VALUE_CAPS& cap) -> std::uint32_t { return std::uint32_t{cap.BitSize} * cap.ReportCount; });
+    addOutputBits<HIDP_BUTTON_CAPS>(data, caps.NumberOutputButtonCaps, bits, HidP_GetButtonCaps,
+                                    [](const HIDP_BUTTON_CAPS& cap) -> std::uint32_t {
+                                        return cap.IsRange ? cap.Range.UsageMax - cap.Range.UsageMin + 1u : 1u;
+                                    });
+    int longest = 0;
+    for (int id = 1; id < REPORT_IDS; ++id) {
+        if (bits[id] > bits[longest]) longest = id;
+    }
+    return static_cast<std::uint8_t>(longest);
+}
+
 }  // namespace
 
 PlatformHandle hidOpenInterfaceSet() {
@@ -136,12 +172,14 @@ std::int32_t hidGetCaps(PreparsedData* data, HidCaps* caps) {
     hidCaps.InputReportByteLength = caps->inputReportByteLength;
     hidCaps.OutputReportByteLength = caps->outputReportByteLength;
     hidCaps.FeatureReportByteLength = caps->featureReportByteLength;
-    const NTSTATUS status = HidP_GetCaps(reinterpret_cast<PHIDP_PREPARSED_DATA>(data), &hidCaps);
+    const auto preparsed = reinterpret_cast<PHIDP_PREPARSED_DATA>(data);
+    const NTSTATUS status = HidP_GetCaps(preparsed, &hidCaps);
     caps->usage = hidCaps.Usage;
     caps->usagePage = hidCaps.UsagePage;
     caps->inputReportByteLength = hidCaps.InputReportByteLength;
     caps->outputReportByteLength = hidCaps.OutputReportByteLength;
     caps->featureReportByteLength = hidCaps.FeatureReportByteLength;
+    if (status == HIDP_STATUS_SUCCESS) caps->outputReportId = longestOutputReportId(preparsed, hidCaps);
     return static_cast<std::int32_t>(status);
 }
 
