@@ -148,7 +148,7 @@ void printFleet(const UnitInterface& unit, const std::string& serial, const std:
     std::printf("  delay %llu\n", static_cast<unsigned long long>(delayMs));
     if (!queued.empty()) {
         std::string line = "  queued";
-        for (const Report& report : queued) line += " " + reportString(report.bytes);
+        for (const Report& report : queued) line += ' ' + reportString(report.bytes);
         std::printf("%s\n", line.c_str());
     }
     for (const Recorded& answer : answers) {
@@ -156,7 +156,7 @@ void printFleet(const UnitInterface& unit, const std::string& serial, const std:
         std::string line = "  answer " + fleetString(answer.command.data(), answer.command.size());
         for (const Report& report : answer.reply) {
             if (report.gapMs > delayMs) line += " pause " + std::to_string(report.gapMs - delayMs);
-            line += " " + reportString(report.bytes);
+            line += ' ' + reportString(report.bytes);
         }
         std::printf("%s\n", line.c_str());
     }
