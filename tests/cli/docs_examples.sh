@@ -44,7 +44,7 @@ grep -n '^    \$ hidupsctl-sim ' "$doc" | while IFS=: read -r number _; do
     }' "$doc" >"$expected"
   sh -c "$command" >"$got" 2>&1
   if ! matches; then
-    echo "FAIL: docs/cli.md:$number: $command"
+    printf "FAIL: docs/cli.md:%s: %s\n" "$number" "$command"
     echo "  the example:"; sed 's/^/    /' "$expected"
     echo "  the run:"; sed 's/^/    /' "$got"
     echo fail >>"$got.failed"
