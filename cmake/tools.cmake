@@ -1,6 +1,7 @@
 # hidupsctl, the command line on the library's core: `hidupsctl` on this
-# machine's HID platform, `hidupsctl-sim` on the simulator; and uhid-units,
-# which plays a fleet file's units as real HID devices through /dev/uhid.
+# machine's HID platform (Linux hidraw, or Windows as hidupsctl.exe),
+# `hidupsctl-sim` on the simulator; and, on Linux, uhid-units, which plays a
+# fleet file's units as real HID devices through /dev/uhid.
 
 set(HIDUPSCTL_DIR ${PROJECT_SOURCE_DIR}/tools/hidupsctl)
 
@@ -8,28 +9,53 @@ set(HIDUPSCTL_DIR ${PROJECT_SOURCE_DIR}/tools/hidupsctl)
 add_library(hidupsctl_text STATIC
   ${HIDUPSCTL_DIR}/command_line.cpp
   ${HIDUPSCTL_DIR}/byte_text.cpp
+  ${HIDUPSCTL_DIR}/q1_reply.cpp
 )
 target_include_directories(hidupsctl_text PUBLIC ${PROJECT_SOURCE_DIR}/src ${HIDUPSCTL_DIR})
 
-# Everything but the session, the same in both builds; the session and the
-# platform are linked beside it.
+# Everything but the session and the OS, the same in every build; the session,
+# the OS's part and the platform are linked beside it.
 add_library(hidupsctl_common STATIC
   ${HIDUPSCTL_DIR}/trace_line.cpp
   ${HIDUPSCTL_DIR}/interface_list.cpp
   ${HIDUPSCTL_DIR}/unit_command.cpp
+  ${HIDUPSCTL_DIR}/unit_watch.cpp
+  ${HIDUPSCTL_DIR}/unit_record.cpp
+  ${HIDUPSCTL_DIR}/host.cpp
   ${HIDUPSCTL_DIR}/main.cpp
 )
 target_link_libraries(hidupsctl_common PUBLIC hidupsctl_text hidups_core)
+# The one version the tool tells.
+target_compile_definitions(hidupsctl_common PRIVATE HIDUPS_VERSION="${PROJECT_VERSION}")
 
-add_executable(hidupsctl ${HIDUPSCTL_DIR}/session_native.cpp)
-target_link_libraries(hidupsctl PRIVATE hidupsctl_common hidups_core_linux)
+if(WIN32)
+  set(HIDUPSCTL_HOST ${HIDUPSCTL_DIR}/host_windows.cpp)
+  set(HIDUPSCTL_NODE_ACCESS ${HIDUPSCTL_DIR}/node_access_none.cpp)
+  set(HIDUPSCTL_PLATFORM hidups_core_windows)
+else()
+  set(HIDUPSCTL_HOST ${HIDUPSCTL_DIR}/host_posix.cpp)
+  set(HIDUPSCTL_NODE_ACCESS ${HIDUPSCTL_DIR}/node_access_linux.cpp)
+  set(HIDUPSCTL_PLATFORM hidups_core_linux)
+endif()
+
+add_executable(hidupsctl ${HIDUPSCTL_DIR}/session_native.cpp ${HIDUPSCTL_HOST} ${HIDUPSCTL_NODE_ACCESS})
+target_link_libraries(hidupsctl PRIVATE hidupsctl_common ${HIDUPSCTL_PLATFORM})
 # --trace sees the core's report transfers through these platform procedures;
 # session_native.cpp defines their __wrap_ counterparts.
 foreach(procedure hidOpenDevice hidWriteReport hidReadReport hidWaitEvent hidCancelIo)
   target_link_options(hidupsctl PRIVATE -Wl,--wrap=${procedure})
 endforeach()
 
-add_executable(hidupsctl-sim ${HIDUPSCTL_DIR}/session_sim.cpp)
+if(WIN32)
+  # Runs from a plain command line: nothing beside it but Windows itself.
+  hidups_windows_static(hidupsctl)
+  return()
+endif()
+# Static, so that the kernel guest's bare initramfs can run it too.
+hidups_static_program(hidupsctl)
+
+add_executable(hidupsctl-sim ${HIDUPSCTL_DIR}/session_sim.cpp ${HIDUPSCTL_HOST}
+               ${HIDUPSCTL_DIR}/node_access_none.cpp)
 target_link_libraries(hidupsctl-sim PRIVATE hidupsctl_common hidups_core_sim)
 
 set(UHID_UNITS_DIR ${PROJECT_SOURCE_DIR}/tools/uhid-units)

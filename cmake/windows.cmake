@@ -35,6 +35,12 @@ target_link_libraries(hidups PRIVATE hidups_core_windows)
 hidups_windows_static(hidups)
 set_target_properties(hidups PROPERTIES PREFIX "" OUTPUT_NAME hidups)
 
+# hidupsctl.exe, from the same sources as on Linux.
+include(cmake/tools.cmake)
+
+# `cmake --install`: the DLL and hidupsctl.exe side by side.
+install(TARGETS hidups hidupsctl RUNTIME DESTINATION bin)
+
 if(HIDUPS_TESTS)
   enable_testing()
   add_subdirectory(tests)

@@ -35,6 +35,9 @@ TEST(CommandLine, AcceptsEachCommandAndUnitSelection) {
         {{"send", ""}, CLI_SEND, SELECT_FIRST, ""},
         {{"--help"}, CLI_HELP, SELECT_FIRST, ""},
         {{"send", "--length", "999", "-h"}, CLI_HELP, SELECT_FIRST, ""},
+        {{"help"}, CLI_HELP, SELECT_FIRST, ""},
+        {{"send", "--bogus", "--version"}, CLI_VERSION, SELECT_FIRST, ""},
+        {{"record", "--serial", "GASV0001"}, CLI_RECORD, SELECT_SERIAL, ""},
     };
     for (const Accepted& c : cases) {
         CliOptions options;
@@ -69,6 +72,11 @@ TEST(CommandLine, KeepsTheValuesGiven) {
     EXPECT_EQ(options.count, 0);
     EXPECT_FALSE(options.trace);
     EXPECT_TRUE(options.fleetPath.empty());
+
+    // record: every command after the word, in order, escapes decoded
+    ASSERT_EQ(parse({"record", "--slot", "2", "Q1\\r", "F\\r"}, &options, &error), EXIT_OK) << error;
+    EXPECT_EQ(options.recordCommands, (std::vector<std::string>{"Q1\r", "F\r"}));
+    EXPECT_EQ(options.slot, 2);
 }
 
 struct Refused {
@@ -99,7 +107,10 @@ TEST(CommandLine, RefusesWithTheReason) {
         {{"send", "--slot", "1", "--vid", "1", "--pid", "2", "X"}, "--slot cannot be combined"},
         {{"list", "--serial", "S"}, "list takes no"},
         {{"list", "--length", "5"}, "list takes no"},
-        {{"send", "--count", "3", "X"}, "--interval and --count are for watch"},
+        {{"send", "--count", "3", "X"}, "--interval, --count and --json are for watch"},
+        {{"--json", "list"}, "--interval, --count and --json are for watch"},
+        {{"record", "--vid", "1", "--pid", "2"}, "record takes no --vid"},
+        {{"record", "Q1\\r", ""}, "record cannot ask the empty command"},
         {{"watch", "--interval", "0", "X"}, "--interval needs a number of seconds"},
         {{"watch", "--count", "0", "X"}, "--count needs a number of polls"},
         {{"send", "Q1\\q"}, "in the command 'Q1\\q': \\q is no escape"},

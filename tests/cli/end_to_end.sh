@@ -1,10 +1,10 @@
 #!/bin/sh
 # hidupsctl on a small simulated fleet: what each case prints and its exit status.
-# usage: end_to_end.sh HIDUPSCTL_SIM HIDUPSCTL FLEET
+# usage: end_to_end.sh HIDUPSCTL_SIM HIDUPSCTL FLEET_DIR
 set -u
-sim=$1 native=$2 fleet=$3
-out=$(mktemp) err=$(mktemp) broken=$(mktemp)
-trap 'rm -f "$out" "$err" "$broken"' EXIT
+sim=$1 native=$2 fleet=$3/cli.fleet recordFleet=$3/record.fleet unplugFleet=$3/unplug.fleet
+out=$(mktemp) err=$(mktemp) broken=$(mktemp) recorded=$(mktemp)
+trap 'rm -f "$out" "$err" "$broken" "$recorded"' EXIT
 failures=0
 
 # expect STATUS STREAM MATCH TEXT COMMAND...: COMMAND must exit with STATUS
@@ -32,11 +32,12 @@ q1='(230.0 230.0 230.0 015 50.0 13.6 25.0 00001001\r'
 
 # list: every interface, supported or not
 expect 0 out line "4 HID interfaces; 3 supported units, in slots 0-2" "$sim" --simulate "$fleet" list
-expect 0 out line "sim/answers     0665:5161   9    9  class 8           0  GASV0001" "$sim" --simulate "$fleet" list
+expect 0 out line "sim/answers     0665:5161   9    9  0665:5161, class 8      0  GASV0001" "$sim" --simulate "$fleet" list
 expect 0 out line "sim/mouse       845e:0001   5    0  not supported" "$sim" --simulate "$fleet" list
-expect 0 out line "sim/silent      06da:0003   9    9  class 64          1  (none)" "$sim" --simulate "$fleet" list
-expect 0 out line "sim/no-channel  06da:0004   9    9  class 64          2  (channel did not open)" \
+expect 0 out line "sim/silent      06da:0003   9    9  06da:0003, class 64     1  (none)" "$sim" --simulate "$fleet" list
+expect 0 out line "sim/no-channel  06da:0004   9    9  06da:0004, class 64     2  (channel did not open)" \
   "$sim" --simulate "$fleet" list
+expect 0 out line "1 HID interface; 1 supported unit, in slot 0" "$sim" --simulate "$recordFleet" list
 
 # send: the reply with its CR and control bytes shown, each way of naming the unit
 expect 0 out line "$q1" "$sim" --simulate "$fleet" send 'Q1\r'
@@ -52,7 +53,6 @@ expect 3 err part "no unit with the serial number 'GASV0009'" "$sim" --simulate 
 expect 3 err part "no unit 0665:0001 found" "$sim" --simulate "$fleet" send --vid 0665 --pid 0001 'Q1\r'
 expect 4 err line "hidupsctl-sim: no answer (report lengths: input 9, output 9)" "$sim" --simulate "$fleet" send --slot 1 'Q1\r'
 expect 4 err part "no answer: the unit's channel did not open" "$sim" --simulate "$fleet" send --slot 2 'Q1\r'
-expect 4 out line "    13.0 s  no answer (report lengths: input 9, output 9)" "$sim" --simulate "$fleet" watch --slot 1 --count 2 'Q1\r'
 
 # bad arguments are refused before the fleet is even read
 expect 2 err part "--length needs a reply length from 1 to 199, not '200'" \
@@ -63,9 +63,51 @@ printf 'unit\n  vendor 0x0665\n  product nine\nend\n' >"$broken"
 expect 2 err part "$broken:3: 'product' needs a number" "$sim" --simulate "$broken" list
 expect 2 err part "--simulate needs the simulator build" "$native" --simulate "$fleet" list
 expect 0 out part "usage: hidupsctl [OPTIONS] list" "$native" --help
+expect 0 out part "usage: hidupsctl [OPTIONS] list" "$native" help
+expect 0 out line "hidupsctl 1.0.0" "$native" --version
+expect 2 err part "unknown command 'lsit'; use list, send, watch, record or help" "$native" lsit
+expect 2 err part "--interval, --count and --json are for watch" "$native" send --json 'Q1\r'
+expect 2 err part "record takes no --vid, --pid or --length" "$native" record --length 5
 
-# watch keeps its interval on the virtual clock
-expect 0 out line "     4.0 s  $q1" "$sim" --simulate "$fleet" watch --interval 2 --count 3 'Q1\r'
+# watch: Q1 decoded, a line only when the reply changes, the interval in wall time
+decoded='in 230.0 V  out 230.0 V  load 15%  50.0 Hz  battery 13.6 V  25.0 C  line-interactive, beeper on'
+started=$(date +%s%N)
+expect 0 out line "     0.0 s  $decoded" "$sim" --simulate "$fleet" watch --interval 1 --count 2 'Q1\r'
+elapsed=$((($(date +%s%N) - started) / 1000000))
+if [ "$elapsed" -lt 950 ] || [ "$(grep -c ' s  ' "$out")" -ne 1 ] ||
+  ! grep -qxF "hidupsctl-sim: 2 polls, 2 answered, 0 time-outs, gone 0 times" "$err"; then
+  echo "FAIL: watch --interval 1 --count 2 took $elapsed ms (wanted 1 s) and printed:"; cat "$out" "$err"
+  failures=$((failures + 1))
+fi
+expect 0 out part '"time_s":0.0,"state":"answered","partial":false,"reply":"(230.0' \
+  "$sim" --simulate "$fleet" watch --json --count 1 'Q1\r'
+expect 0 out line '     0.0 s  \x01OK\r' "$sim" --simulate "$fleet" watch --count 1 'X\r'
+expect 4 out line "     0.0 s  no answer" "$sim" --simulate "$fleet" watch --slot 1 --count 1 'Q1\r'
+# a unit unplugged mid-reply: partial, then gone and looked for
+expect 4 out line '     1.0 s  partial: (230.0 230.0 230.0 015 5' "$sim" --simulate "$unplugFleet" watch --interval 1 --count 3 'Q1\r'
+for line in '    12.0 s  gone; looking for serial GASV0001 once per interval' \
+  'hidupsctl-sim: 3 polls, 2 answered, 1 time-out, gone 1 time'; do
+  grep -qxF -- "$line" "$out" "$err" >/dev/null || { echo "FAIL: watch of a unit that goes lacks: $line"; failures=$((failures + 1)); }
+done
+
+# record, then replay: the same replies, the queued report, pauses and report ID kept
+"$sim" --simulate "$recordFleet" record 'Q1\r' 'Q2\r' 'Q"\r' 'Z\r' >"$recorded" 2>"$err" || {
+  echo "FAIL: record"; cat "$err"; failures=$((failures + 1))
+}
+for line in '  report-id 3' '  version 0x0214' '  queued "OLD\r"' '  delay 7' \
+  '  answer "Q2\r" "PQRSTUVW" pause 1500 "XY\r"'; do
+  grep -qxF -- "$line" "$recorded" || { echo "FAIL: the recording lacks: $line"; cat "$recorded"; failures=$((failures + 1)); }
+done
+for command in 'SASV07?\r' 'Q1\r' 'Q2\r' 'Q"\r' 'Z\r'; do
+  # the same reports at the same times; only the path differs
+  original=$("$sim" --simulate "$recordFleet" --trace send "$command" 2>&1 | grep -v 'open channel')
+  replayed=$("$sim" --simulate "$recorded" --trace send "$command" 2>&1 | grep -v 'open channel')
+  [ "$original" = "$replayed" ] || {
+    echo "FAIL: replay of $command differs:"; echo "$original"; echo "--"; echo "$replayed"; failures=$((failures + 1))
+  }
+done
+: >"$broken"
+expect 3 err part "no supported unit found" "$sim" --simulate "$broken" record
 
 # --trace shows each report with its time
 expect 0 err part 'write        00 51 31 0d 00 00 00 00 00  "Q1\r"' "$sim" --simulate "$fleet" --trace send 'Q1\r'

@@ -3,8 +3,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
-enum CliCommand { CLI_HELP, CLI_LIST, CLI_SEND, CLI_WATCH };
+enum CliCommand { CLI_HELP, CLI_VERSION, CLI_LIST, CLI_SEND, CLI_WATCH, CLI_RECORD };
 
 // Which unit send and watch talk to.
 enum UnitSelection {
@@ -19,7 +20,8 @@ constexpr std::int32_t DEFAULT_INTERVAL_S = 5;
 
 struct CliOptions {
     CliCommand command = CLI_HELP;
-    std::string commandBytes;  // what send and watch write, escapes decoded
+    std::string commandBytes;                 // what send and watch write, escapes decoded
+    std::vector<std::string> recordCommands;  // record: the commands asked, escapes decoded
     UnitSelection selection = SELECT_FIRST;
     std::int32_t slot = 0;
     std::string serial;
@@ -30,6 +32,7 @@ struct CliOptions {
     std::int32_t count = 0;  // polls of watch; 0: until interrupted
     std::string fleetPath;   // --simulate
     bool trace = false;
+    bool json = false;  // watch: one JSON object per poll
 };
 
 // EXIT_OK with the request in *options, or EXIT_BAD_ARGUMENTS with the reason

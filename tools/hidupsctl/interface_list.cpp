@@ -9,6 +9,7 @@
 #include "byte_text.h"
 #include "discovery/full_scan.h"
 #include "exit_codes.h"
+#include "node_access.h"
 #include "registry/model_list.h"
 #include "registry/slot_table.h"
 #include "session.h"
@@ -26,6 +27,8 @@ struct InterfaceInfo {
     bool capsRead = false;
     HidAttributes attributes{};
     HidCaps caps{};
+    std::string whyNotOpened;  // when it cannot be opened
+    bool permission = false;   // ... for want of access rights
 };
 
 std::string readPath(PlatformHandle set, InterfaceData* data, bool* read) {
@@ -51,7 +54,14 @@ bool readInterface(PlatformHandle set, std::uint32_t member, InterfaceInfo* info
     if (!info->pathRead) return true;
     const PlatformHandle probe = hidOpenDevice(info->path.c_str(), false);
     info->opened = probe != INVALID_HANDLE;
-    if (!info->opened) return true;
+    if (!info->opened) {
+        // The system may still tell who it is, so that a unit out of reach shows as one.
+        NodeIds ids;
+        info->idsRead = readNodeIds(info->path, &ids);
+        info->attributes = HidAttributes{ids.vendorId, ids.productId, 0};
+        info->whyNotOpened = whyNotOpened(info->path, &info->permission);
+        return true;
+    }
     info->idsRead = hidGetAttributes(probe, &info->attributes);
     PreparsedData* preparsed = nullptr;
     if (hidGetPreparsedData(probe, &preparsed)) {
@@ -69,23 +79,28 @@ std::string serialOf(const DeviceSlot* slot) {
 
 using Row = std::vector<std::string>;
 
+std::string modelText(const HidAttributes& ids) {
+    if (!isSupportedModel(ids.vendorId, ids.productId)) return "not supported";
+    return idsText(ids.vendorId, ids.productId) + ", class " +
+           std::to_string(modelClassOf(ids.productId, ids.vendorId));
+}
+
 // `supportedIndex` counts the supported units before this one: a full scan
 // puts them in slots in enumeration order, `placed` of them in all.
 Row rowOf(const InterfaceInfo& info, int* supportedIndex, int placed) {
     if (!info.pathRead) return {"(path unreadable)", "", "", "", "", "", ""};
-    if (!info.opened) return {info.path, "", "", "", "cannot be opened", "", ""};
-    if (!info.idsRead) return {info.path, "", "", "", "ids unreadable", "", ""};
     const HidAttributes& ids = info.attributes;
-    Row row{info.path, idsText(ids.vendorId, ids.productId), "", "", "", "", ""};
+    if (!info.opened) {
+        if (!info.idsRead) return {info.path, "", "", "", "", "", "(cannot be opened)"};
+        return {info.path, idsText(ids.vendorId, ids.productId), "", "", modelText(ids), "", "(cannot be opened)"};
+    }
+    if (!info.idsRead) return {info.path, "", "", "", "ids unreadable", "", ""};
+    Row row{info.path, idsText(ids.vendorId, ids.productId), "", "", modelText(ids), "", ""};
     if (info.capsRead) {
         row[2] = std::to_string(info.caps.inputReportByteLength);
         row[3] = std::to_string(info.caps.outputReportByteLength);
     }
-    if (!isSupportedModel(ids.vendorId, ids.productId)) {
-        row[4] = "not supported";
-        return row;
-    }
-    row[4] = "class " + std::to_string(modelClassOf(ids.productId, ids.vendorId));
+    if (!isSupportedModel(ids.vendorId, ids.productId)) return row;
     const int index = (*supportedIndex)++;
     if (index < placed) {
         row[5] = std::to_string(index);
@@ -116,6 +131,10 @@ void printTable(const std::vector<Row>& rows) {
 
 }  // namespace
 
+std::string countOf(std::size_t count, const char* thing) {
+    return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
+}
+
 int runList() {
     const int placed = scanAllDevices();
     flushTrace();
@@ -127,29 +146,66 @@ int runList() {
     }
     std::vector<Row> rows{{"path", "vid:pid", "in", "out", "model", "slot", "serial"}};
     int supportedIndex = 0;
-    bool unopened = false;
+    std::string unopened;
+    bool permission = false;
     InterfaceInfo info;
     for (std::uint32_t member = 0; readInterface(set, member, &info); ++member) {
         rows.push_back(rowOf(info, &supportedIndex, placed));
-        unopened = unopened || (info.pathRead && !info.opened);
+        if (info.pathRead && !info.opened) {
+            unopened += info.path + ": cannot be opened: " + info.whyNotOpened + "\n";
+            permission = permission || info.permission;
+        }
     }
     hidCloseInterfaceSet(set);
     releaseSlotTable();
     flushTrace();
 
     if (rows.size() == 1) {
-        std::printf("No HID interfaces found.\n");
+        const std::string missing = platformMissing();
+        std::printf("%s\n", missing.empty() ? "No HID interfaces found." : missing.c_str());
         return EXIT_NO_UNIT;
     }
     printTable(rows);
-    std::printf("\n%zu HID interfaces; ", rows.size() - 1);
+    std::printf("\n%s; ", countOf(rows.size() - 1, "HID interface").c_str());
     if (placed > 0) {
-        std::printf("%d supported units, in slots 0-%d\n", placed, placed - 1);
+        std::printf("%s, in %s\n", countOf(static_cast<std::size_t>(placed), "supported unit").c_str(),
+                    placed == 1 ? "slot 0" : ("slots 0-" + std::to_string(placed - 1)).c_str());
     } else {
         std::printf("no supported unit\n");
     }
-    if (unopened) {
-        std::printf("Interfaces that cannot be opened may lack access rights: see the udev rule in docs/cli.md.\n");
-    }
+    if (!unopened.empty()) std::printf("\n%s", unopened.c_str());
+    if (permission) std::printf("%s", accessAdvice().c_str());
     return placed > 0 ? EXIT_OK : EXIT_NO_UNIT;
+}
+
+std::string unopenedUnits() {
+    const PlatformHandle set = hidOpenInterfaceSet();
+    if (set == INVALID_HANDLE) return {};
+    std::string lines;
+    InterfaceInfo info;
+    for (std::uint32_t member = 0; readInterface(set, member, &info); ++member) {
+        const HidAttributes& ids = info.attributes;
+        if (info.pathRead && !info.opened && info.idsRead && isSupportedModel(ids.vendorId, ids.productId)) {
+            lines += "the supported unit " + idsText(ids.vendorId, ids.productId) + " at " + info.path +
+                     " cannot be opened: " + info.whyNotOpened + "\n";
+        }
+    }
+    hidCloseInterfaceSet(set);
+    return lines;
+}
+
+bool supportedInterface(std::int32_t index, UnitInterface* unit) {
+    const PlatformHandle set = hidOpenInterfaceSet();
+    if (set == INVALID_HANDLE) return false;
+    std::int32_t supported = 0;
+    bool found = false;
+    InterfaceInfo info;
+    for (std::uint32_t member = 0; !found && readInterface(set, member, &info); ++member) {
+        const HidAttributes& ids = info.attributes;
+        if (!info.opened || !info.idsRead || !isSupportedModel(ids.vendorId, ids.productId)) continue;
+        found = supported++ == index;
+        if (found) *unit = UnitInterface{info.path, info.attributes, info.caps};
+    }
+    hidCloseInterfaceSet(set);
+    return found;
 }

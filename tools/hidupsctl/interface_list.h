@@ -2,4 +2,28 @@
 // the slot and serial number a full scan gives each supported unit.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "transport/platform/hid_platform.h"
+
 int runList();
+
+// The supported units present that cannot be opened, one line each with the
+// reason, for send, watch and record to name when they find no unit; empty
+// when there are none.
+std::string unopenedUnits();
+
+// "1 HID interface", "2 HID interfaces"
+std::string countOf(std::size_t count, const char* thing);
+
+struct UnitInterface {
+    std::string path;
+    HidAttributes attributes;
+    HidCaps caps;
+};
+
+// The supported interface that a full scan puts in slot `index` (they are
+// placed in enumeration order); false when there is none.
+bool supportedInterface(std::int32_t index, UnitInterface* unit);

@@ -8,8 +8,11 @@
 #include "interface_list.h"
 #include "session.h"
 #include "unit_command.h"
+#include "version.h"
 
 int main(int argc, char** argv) {
+    // Lines reach a pipe as they are printed, in order with stderr.
+    std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
     CliOptions options;
     std::string error;
     if (parseCommandLine(argc, argv, &options, &error) != EXIT_OK) {
@@ -20,10 +23,22 @@ int main(int argc, char** argv) {
         std::fputs(usageText(PROGRAM_NAME).c_str(), stdout);
         return EXIT_OK;
     }
+    if (options.command == CLI_VERSION) {
+        std::printf("%s %s\n", PROGRAM_NAME, HIDUPSCTL_VERSION);
+        return EXIT_OK;
+    }
     if (startSession(options, &error) != EXIT_OK) {
         std::fprintf(stderr, "%s: %s\n", PROGRAM_NAME, error.c_str());
         return EXIT_BAD_ARGUMENTS;
     }
-    if (options.command == CLI_LIST) return runList();
-    return options.command == CLI_SEND ? runSend(options) : runWatch(options);
+    switch (options.command) {
+    case CLI_LIST:
+        return runList();
+    case CLI_SEND:
+        return runSend(options);
+    case CLI_WATCH:
+        return runWatch(options);
+    default:
+        return runRecord(options);
+    }
 }

@@ -2,19 +2,19 @@
 //
 // --trace: the linker sends the core's calls of five platform procedures
 // through the traced* procedures below (ld --wrap, set up in
-// cmake/tools.cmake), which show each call and then pass it on to the
-// platform's own procedure, __real_NAME.
-#include "session.h"
-
-#include <ctime>
-
+// cmake/tools.cmake, on Linux and Windows alike), which show each call and
+// then pass it on to the platform's own procedure, __real_NAME.
 #include "exit_codes.h"
+#include "host.h"
+#include "session.h"
 #include "trace_line.h"
 #include "transport/platform/hid_platform.h"
-#include "transport/platform/linux/monotonic_clock.h"
 
-#define PLATFORM_OWN(name) asm("__real_" #name)
-#define TRACED(name) asm("__wrap_" #name)
+// Symbol names as the linker sees them: 32-bit Windows puts '_' before C names.
+#define SYMBOL_TEXT(text) #text
+#define SYMBOL_PREFIX(prefix) SYMBOL_TEXT(prefix)
+#define PLATFORM_OWN(name) asm(SYMBOL_PREFIX(__USER_LABEL_PREFIX__) "__real_" #name)
+#define TRACED(name) asm(SYMBOL_PREFIX(__USER_LABEL_PREFIX__) "__wrap_" #name)
 
 // The platform's own procedures, and the traced ones the core calls instead.
 decltype(hidOpenDevice) platformOpenDevice PLATFORM_OWN(hidOpenDevice);
@@ -52,16 +52,13 @@ int startSession(const CliOptions& options, std::string* error) {
         return EXIT_BAD_ARGUMENTS;
     }
     tracing = options.trace;
-    startMs = static_cast<std::uint64_t>(monotonicMs());
+    startMs = hostNowMs();
     return EXIT_OK;
 }
 
-std::uint64_t sessionNowMs() { return static_cast<std::uint64_t>(monotonicMs()) - startMs; }
+std::uint64_t sessionNowMs() { return hostNowMs() - startMs; }
 
-void sessionPause(std::uint32_t ms) {
-    timespec pause{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
-    while (nanosleep(&pause, &pause) != 0) {}
-}
+void sessionTimePassed(std::uint64_t) {}  // this session's clock is the wall clock
 
 void flushTrace() {}  // traced as the calls happen
 
@@ -69,6 +66,8 @@ PlatformHandle tracedOpenDevice(const char* path, bool overlapped) {
     const PlatformHandle handle = platformOpenDevice(path, overlapped);
     if (tracing && overlapped) {
         printTraceLine(sessionNowMs(), std::string(handle == INVALID_HANDLE ? "open failed " : "open channel ") + path);
+    } else if (tracing && handle == INVALID_HANDLE) {
+        printTraceLine(sessionNowMs(), std::string("probe failed ") + path);
     }
     return handle;
 }

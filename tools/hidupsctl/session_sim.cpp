@@ -27,6 +27,9 @@ void traceCall(const SimCall& call) {
     case SimOp::OPEN_CHANNEL:
         printTraceLine(call.timeMs, std::string(failed ? "open failed " : "open channel ") + unitPath(call.unit));
         break;
+    case SimOp::OPEN_PROBE:
+        if (failed) printTraceLine(call.timeMs, "probe failed " + unitPath(call.unit));
+        break;
     case SimOp::WRITE:
         printTraceLine(call.timeMs,
                        failed                              ? "write failed"
@@ -78,7 +81,7 @@ int startSession(const CliOptions& options, std::string* error) {
 
 std::uint64_t sessionNowMs() { return simNowMs(); }
 
-void sessionPause(std::uint32_t ms) { simAdvanceMs(ms); }
+void sessionTimePassed(std::uint64_t ms) { simAdvanceMs(static_cast<std::uint32_t>(ms)); }
 
 void flushTrace() {
     if (tracing) {

@@ -7,6 +7,9 @@
 #include "discovery/full_scan.h"
 #include "discovery/serial_search.h"
 #include "exit_codes.h"
+#include "host.h"
+#include "interface_list.h"
+#include "q1_reply.h"
 #include "registry/slot_table.h"
 #include "session.h"
 #include "transport/device_channel.h"
@@ -16,12 +19,6 @@ namespace {
 
 // The slot that findDeviceBySerial fills: the table is this program's alone.
 constexpr std::int32_t SEARCH_SLOT = 0;
-
-std::string describeSlot(std::int32_t index) {
-    const DeviceSlot* slot = slotAt(index);
-    const std::string serial = slot->serialNum[0] != '\0' ? visibleText(std::string(slot->serialNum)) : "(none)";
-    return "slot " + std::to_string(index) + ", " + idsText(slot->vendorId, slot->productId) + ", serial " + serial;
-}
 
 // Places the unit the options name; its slot index in *index.
 int selectUnit(const CliOptions& options, std::int32_t* index, std::string* error) {
@@ -36,7 +33,7 @@ int selectUnit(const CliOptions& options, std::int32_t* index, std::string* erro
         return EXIT_NO_UNIT;
     }
     const std::int32_t found = scanAllDevices();
-    const std::string scanned = "the scan found " + std::to_string(found) + " supported units";
+    const std::string scanned = "the scan found " + countOf(static_cast<std::size_t>(found), "supported unit");
     if (options.selection == SELECT_SERIAL) {
         for (std::int32_t i = 0; i < found; ++i) {
             if (options.serial == slotAt(i)->serialNum) {
@@ -71,9 +68,17 @@ int pollUnit(const CliOptions& options, std::int32_t index, std::string* shown) 
     return EXIT_NO_ANSWER;
 }
 
+}  // namespace
+
+std::string describeSlot(std::int32_t index) {
+    const DeviceSlot* slot = slotAt(index);
+    const std::string serial = slot->serialNum[0] != '\0' ? visibleText(std::string(slot->serialNum)) : "(none)";
+    return "slot " + std::to_string(index) + ", " + idsText(slot->vendorId, slot->productId) + ", serial " + serial;
+}
+
 // Finds the unit, or says why not. EXIT_OK when the unit can be polled.
 int startUnit(const CliOptions& options, std::int32_t* index) {
-    if (options.commandBytes.empty() || options.commandBytes.back() != '\r') {
+    if (options.command != CLI_RECORD && (options.commandBytes.empty() || options.commandBytes.back() != CR)) {
         std::fprintf(stderr, "%s: note: the command does not end with \\r; units act on a command at its CR\n",
                      PROGRAM_NAME);
     }
@@ -83,16 +88,19 @@ int startUnit(const CliOptions& options, std::int32_t* index) {
     if (status != EXIT_OK) {
         std::fprintf(stderr, "%s: %s\n", PROGRAM_NAME, error.c_str());
         releaseSlotTable();
+        const std::string unopened = unopenedUnits();
+        if (!unopened.empty()) {
+            std::fprintf(stderr, "%s%s: '%s list' tells what to do\n", unopened.c_str(), PROGRAM_NAME, PROGRAM_NAME);
+        }
     }
     return status;
 }
-
-}  // namespace
 
 int runSend(const CliOptions& options) {
     std::int32_t index = 0;
     int status = startUnit(options, &index);
     if (status != EXIT_OK) return status;
+    std::fflush(stdout);
     std::fprintf(stderr, "%s: %s\n", PROGRAM_NAME, describeSlot(index).c_str());
     std::string shown;
     status = pollUnit(options, index, &shown);
@@ -100,29 +108,6 @@ int runSend(const CliOptions& options) {
         std::printf("%s\n", shown.c_str());
     } else {
         std::fprintf(stderr, "%s: %s\n", PROGRAM_NAME, shown.c_str());
-    }
-    releaseSlotTable();
-    return status;
-}
-
-int runWatch(const CliOptions& options) {
-    std::int32_t index = 0;
-    int status = startUnit(options, &index);
-    if (status != EXIT_OK) return status;
-    std::printf("%s: '%s' every %d s\n", describeSlot(index).c_str(), visibleText(options.commandBytes).c_str(),
-                options.intervalS);
-    std::fflush(stdout);
-    const std::uint64_t startMs = sessionNowMs();
-    const std::uint64_t intervalMs = static_cast<std::uint64_t>(options.intervalS) * 1000u;
-    for (std::int32_t done = 0; options.count == 0 || done < options.count; ++done) {
-        const std::uint64_t dueMs = startMs + static_cast<std::uint64_t>(done) * intervalMs;
-        const std::uint64_t nowMs = sessionNowMs();
-        if (nowMs < dueMs) sessionPause(static_cast<std::uint32_t>(dueMs - nowMs));
-        const std::uint64_t pollMs = sessionNowMs() - startMs;
-        std::string shown;
-        if (pollUnit(options, index, &shown) != EXIT_OK) status = EXIT_NO_ANSWER;
-        std::printf("%8.1f s  %s\n", static_cast<double>(pollMs) / 1000.0, shown.c_str());
-        std::fflush(stdout);
     }
     releaseSlotTable();
     return status;

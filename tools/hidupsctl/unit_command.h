@@ -1,7 +1,17 @@
 // send and watch: one unit, found as the options say, and its replies.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 #include "command_line.h"
+
+// Finds the unit the options name (its slot in *index), or says on stderr why
+// not, naming the supported units that cannot be opened. EXIT_OK when found.
+int startUnit(const CliOptions& options, std::int32_t* index);
+
+std::string describeSlot(std::int32_t index);
 
 int runSend(const CliOptions& options);
 int runWatch(const CliOptions& options);
+int runRecord(const CliOptions& options);

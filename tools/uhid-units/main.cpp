@@ -32,6 +32,14 @@ constexpr std::uint64_t NODE_WAIT_MS = 10000;  // for the kernel to make a unit'
 constexpr int NODE_POLL_MS = 5;
 constexpr std::uint16_t MAX_LENGTH = UHID_DATA_MAX;  // what one uhid event carries
 
+constexpr const char* USAGE =
+    "usage: uhid-units FLEET_FILE\n"
+    "\n"
+    "Plays the units of a fleet file as HID devices of this kernel, through /dev/uhid\n"
+    "(modprobe uhid; needs root). Prints \"unit I VVVV:PPPP /dev/hidrawN\" as each\n"
+    "unit appears, then \"ready\". Commands on standard input: \"unplug I\",\n"
+    "\"plug I\", \"quit\"; Ctrl-C also stops, and the units go with it.\n";
+
 volatile std::sig_atomic_t stopRequested = 0;
 
 void onStopSignal(int) { stopRequested = 1; }
@@ -212,8 +220,12 @@ int play(std::vector<UnitPlayer>* players) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: uhid-units FLEET_FILE\n");
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(USAGE, stdout);
+        return 0;
+    }
+    if (argc != 2 || argv[1][0] == '-') {
+        std::fputs(USAGE, stderr);
         return 2;
     }
     std::vector<SimUnit> units;

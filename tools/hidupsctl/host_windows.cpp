@@ -1,0 +1,12 @@
+#include <io.h>
+#include <windows.h>
+
+#include <cstdio>
+
+#include "host.h"
+
+std::uint64_t hostNowMs() { return GetTickCount64(); }
+
+void hostNap(std::uint32_t ms) { Sleep(ms); }
+
+bool stdoutIsTerminal() { return _isatty(_fileno(stdout)) != 0; }

@@ -1,0 +1,26 @@
+// Why a HID interface cannot be opened, told without opening it. On Linux
+// (node_access_linux.cpp) from sysfs and the node's owner and mode; the
+// simulator and Windows have nothing to add (node_access_none.cpp).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct NodeIds {
+    std::uint16_t vendorId;
+    std::uint16_t productId;
+    std::string name;  // the device's own name, as the kernel has it
+};
+
+// The interface's ids as the system knows them, without opening its node.
+bool readNodeIds(const std::string& path, NodeIds* ids);
+
+// Why the node at `path` cannot be opened, as "Permission denied (owner root,
+// group root, mode 0600)"; *permission says whether access rights are the cause.
+std::string whyNotOpened(const std::string& path, bool* permission);
+
+// What a user does when the nodes are not theirs to open: lines of text.
+std::string accessAdvice();
+
+// Empty when the HID interfaces can be listed here; else why there can be none.
+std::string platformMissing();

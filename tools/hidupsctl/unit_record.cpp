@@ -1,0 +1,217 @@
+// record: a unit written out as a fleet file that plays it back. The unit's
+// channel is opened afresh, so that the reports it already holds can be told
+// apart, and each report is read by the platform procedures themselves, so
+// that the time between reports is measured as it came.
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "byte_text.h"
+#include "discovery/identity.h"
+#include "exit_codes.h"
+#include "interface_list.h"
+#include "registry/slot_table.h"
+#include "session.h"
+#include "transport/device_channel.h"
+#include "transport/report_exchange.h"
+#include "unit_command.h"
+#include "version.h"
+
+namespace {
+
+// Read-only status and information queries, asked when no command is given.
+constexpr const char* DEFAULT_COMMANDS[] = {"Q1\r", "I\r", "F\r"};
+// Reports that arrive this soon after the channel opened were queued before.
+constexpr std::uint32_t QUEUED_WAIT_MS = 100;
+// A command is unanswered when no report comes within the exchange's time-out;
+// a reply that has begun may pause longer before its CR.
+constexpr std::uint32_t REPLY_WAIT_MS = IO_TIMEOUT_MS;
+constexpr std::uint32_t REPLY_PAUSE_MS = 5000;
+constexpr int MAX_REPLY_REPORTS = 256;
+
+struct Report {
+    std::uint64_t gapMs;  // since the command was written or the report before
+    std::vector<std::uint8_t> bytes;
+};
+
+struct Channel {
+    PlatformHandle device = INVALID_HANDLE;
+    Overlapped overlapped{};
+    std::uint32_t inputLength = 0;
+    std::uint32_t outputLength = 0;
+};
+
+// Waits for the transfer just started; false, the transfer cancelled, when it did not end in time.
+bool awaitEnd(Channel* channel, std::uint32_t timeoutMs) {
+    if (hidWaitEvent(channel->overlapped.event, timeoutMs) == WAIT_SIGNALLED) return true;
+    hidCancelIo(channel->device, &channel->overlapped);
+    return false;
+}
+
+// One input report, or false when none came within `timeoutMs`.
+bool readReport(Channel* channel, std::uint32_t timeoutMs, std::vector<std::uint8_t>* report) {
+    report->assign(channel->inputLength, 0);
+    std::uint32_t count = 0;
+    return hidReadReport(channel->device, report->data(), channel->inputLength, &count, &channel->overlapped) ||
+           awaitEnd(channel, timeoutMs);
+}
+
+void writeCommandReports(Channel* channel, const std::string& command) {
+    std::vector<std::uint8_t> report(channel->outputLength);
+    std::size_t sent = 0;
+    do {
+        const std::size_t chunk = std::min<std::size_t>(command.size() - sent, channel->outputLength - 1);
+        std::fill(report.begin(), report.end(), 0);
+        std::copy_n(command.begin() + static_cast<std::ptrdiff_t>(sent), chunk, report.begin() + 1);
+        std::uint32_t count = 0;
+        hidWriteReport(channel->device, report.data(), channel->outputLength, &count, &channel->overlapped);
+        awaitEnd(channel, IO_TIMEOUT_MS);
+        sent += chunk;
+    } while (sent < command.size());
+}
+
+bool holdsCr(const std::vector<std::uint8_t>& report) {
+    return std::find(report.begin() + 1, report.end(), CR) != report.end();
+}
+
+// The reports of one reply, up to the one that holds its CR.
+std::vector<Report> askCommand(Channel* channel, const std::string& command) {
+    writeCommandReports(channel, command);
+    std::vector<Report> reply;
+    std::uint64_t lastMs = sessionNowMs();
+    std::vector<std::uint8_t> bytes;
+    while (reply.size() < MAX_REPLY_REPORTS &&
+           readReport(channel, reply.empty() ? REPLY_WAIT_MS : REPLY_PAUSE_MS, &bytes)) {
+        const std::uint64_t nowMs = sessionNowMs();
+        reply.push_back(Report{nowMs - lastMs, bytes});
+        lastMs = nowMs;
+        if (holdsCr(bytes)) break;
+    }
+    flushTrace();
+    return reply;
+}
+
+// Bytes as a fleet file's string, quotes included.
+std::string fleetString(const char* bytes, std::size_t length) {
+    std::string quoted = "\"";
+    for (const char c : visibleText(bytes, length)) {
+        if (c == '"') quoted.push_back('\\');
+        quoted.push_back(c);
+    }
+    return quoted + "\"";
+}
+
+// A report's data bytes: its trailing zeros are the padding a replay adds again.
+std::string reportString(const std::vector<std::uint8_t>& report) {
+    std::size_t end = report.size();
+    while (end > 1 && report[end - 1] == 0) --end;
+    return fleetString(reinterpret_cast<const char*>(report.data()) + 1, end - 1);
+}
+
+std::string hexNumber(unsigned value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%04X", value);
+    return text;
+}
+
+struct Recorded {
+    std::string command;
+    std::vector<Report> reply;
+};
+
+void printFleet(const UnitInterface& unit, const std::string& serial, const std::vector<Report>& queued,
+                const std::vector<Recorded>& answers) {
+    // The unit's delay is its shortest gap; longer ones become pauses.
+    std::uint64_t delayMs = 0;
+    bool anyReport = false;
+    int reportId = -1;
+    for (const Recorded& answer : answers) {
+        for (const Report& report : answer.reply) {
+            delayMs = anyReport ? std::min(delayMs, report.gapMs) : report.gapMs;
+            anyReport = true;
+            if (reportId < 0) reportId = report.bytes[0];
+        }
+    }
+    for (const Report& report : queued) {
+        if (reportId < 0) reportId = report.bytes[0];
+    }
+    std::printf("# A recording of %s, serial %s, at %s, by hidupsctl %s\n",
+                idsText(unit.attributes.vendorId, unit.attributes.productId).c_str(),
+                serial.empty() ? "(none)" : visibleText(serial).c_str(), unit.path.c_str(), HIDUPSCTL_VERSION);
+    std::printf("unit\n  vendor %s\n  product %s\n", hexNumber(unit.attributes.vendorId).c_str(),
+                hexNumber(unit.attributes.productId).c_str());
+    if (unit.attributes.versionNumber != 0)
+        std::printf("  version %s\n", hexNumber(unit.attributes.versionNumber).c_str());
+    std::printf("  input %u\n  output %u\n", unit.caps.inputReportByteLength, unit.caps.outputReportByteLength);
+    if (reportId > 0) std::printf("  report-id %d\n", reportId);
+    std::printf("  delay %llu\n", static_cast<unsigned long long>(delayMs));
+    if (!queued.empty()) {
+        std::string line = "  queued";
+        for (const Report& report : queued) line += ' ' + reportString(report.bytes);
+        std::printf("%s\n", line.c_str());
+    }
+    for (const Recorded& answer : answers) {
+        if (answer.reply.empty()) continue;
+        std::string line = "  answer " + fleetString(answer.command.data(), answer.command.size());
+        for (const Report& report : answer.reply) {
+            if (report.gapMs > delayMs) line += " pause " + std::to_string(report.gapMs - delayMs);
+            line += ' ' + reportString(report.bytes);
+        }
+        std::printf("%s\n", line.c_str());
+    }
+    std::printf("end\n");
+}
+
+}  // namespace
+
+int runRecord(const CliOptions& options) {
+    std::vector<std::string> commands{IDENTITY_QUERY};
+    if (options.recordCommands.empty()) {
+        commands.insert(commands.end(), std::begin(DEFAULT_COMMANDS), std::end(DEFAULT_COMMANDS));
+    } else {
+        commands.insert(commands.end(), options.recordCommands.begin(), options.recordCommands.end());
+    }
+    std::int32_t index = 0;
+    const int status = startUnit(options, &index);
+    if (status != EXIT_OK) return status;
+    std::fprintf(stderr, "%s: recording %s\n", PROGRAM_NAME, describeSlot(index).c_str());
+    const std::string serial = slotAt(index)->serialNum;
+    UnitInterface unit{};
+    const bool found = supportedInterface(index, &unit);
+    releaseSlotTable();  // closes the scan's channels: the recording opens its own
+    flushTrace();
+    Channel channel;
+    channel.inputLength = unit.caps.inputReportByteLength;
+    channel.outputLength = unit.caps.outputReportByteLength;
+    if (found && channel.inputLength >= 2 && channel.outputLength >= 2) {
+        channel.device = hidOpenDevice(unit.path.c_str(), true);
+        channel.overlapped.event = hidCreateEvent();
+    }
+    if (channel.device == INVALID_HANDLE || channel.overlapped.event == NO_HANDLE) {
+        hidCloseHandle(channel.device);
+        hidCloseHandle(channel.overlapped.event);
+        flushTrace();
+        std::fprintf(stderr, "%s: the unit's channel did not open\n", PROGRAM_NAME);
+        return EXIT_NO_ANSWER;
+    }
+    std::vector<Report> queued;
+    std::vector<std::uint8_t> bytes;
+    while (queued.size() < MAX_REPLY_REPORTS && readReport(&channel, QUEUED_WAIT_MS, &bytes)) {
+        queued.push_back(Report{0, bytes});
+    }
+    std::vector<Recorded> answers;
+    bool anyReply = false;
+    for (const std::string& command : commands) {
+        answers.push_back(Recorded{command, askCommand(&channel, command)});
+        const std::vector<Report>& reply = answers.back().reply;
+        anyReply = anyReply || !reply.empty();
+        std::fprintf(stderr, "%s: '%s': %s\n", PROGRAM_NAME, visibleText(command).c_str(),
+                     reply.empty() ? "no reply" : countOf(reply.size(), "report").c_str());
+    }
+    hidCloseHandle(channel.device);
+    hidCloseHandle(channel.overlapped.event);
+    flushTrace();
+    printFleet(unit, serial, queued, answers);
+    return anyReply ? EXIT_OK : EXIT_NO_ANSWER;
+}
