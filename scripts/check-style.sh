@@ -1,8 +1,8 @@
 #!/bin/sh
 # Fails on an include that runs up a layer (check-layers.sh), on C++ that
 # .clang-format would change, and on any clang-tidy finding
-# (.clang-tidy) in the sources this machine's build compiles, read from
-# BUILD_DIR's compile_commands.json. The Windows backend and its tests are
+# (.clang-tidy) in the sources this machine's build compiles, as
+# BUILD_DIR's compile_commands.json lists them. The Windows sources are
 # compiled only by the cross builds, which warn as errors themselves.
 #   scripts/check-style.sh [BUILD_DIR]    (default build/dev, already configured)
 set -eu
@@ -16,7 +16,9 @@ echo "check-style: clang-format"
 git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
 
 echo "check-style: clang-tidy on $(basename "$build")"
-git ls-files 'src/*.cpp' 'tools/*.cpp' 'tests/*.cpp' | grep -v '/windows/' |
+# The project's own sources that this build compiles, each once.
+sed -n 's/^ *"file": "\(.*\)".*/\1/p' "$build/compile_commands.json" | sort -u |
+  grep -E "^$(pwd)/(src|tools|tests)/" |
   xargs -P "$jobs" -n 2 clang-tidy -p "$build" --quiet 2>&1 |
   grep -v -E '^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$|^Suppressed [0-9]+ warnings|^Use -header-filter|^$' >"$build/clang-tidy.log" || true
 if [ -s "$build/clang-tidy.log" ]; then

@@ -53,11 +53,11 @@ std::string installedRule() {
         std::string prefix(exe, static_cast<std::size_t>(length));
         prefix = prefix.substr(0, prefix.rfind('/'));
         prefix = prefix.substr(0, prefix.rfind('/'));
-        const std::string rule = prefix + "/lib/udev/rules.d/" + RULE_NAME;
+        std::string rule = prefix + "/lib/udev/rules.d/" + RULE_NAME;
         if (exists(rule)) return rule;
     }
     for (const char* dir : UDEV_RULE_DIRS) {
-        const std::string rule = std::string(dir) + "/" + RULE_NAME;
+        std::string rule = std::string(dir) + "/" + RULE_NAME;
         if (exists(rule)) return rule;
     }
     return {};

@@ -40,6 +40,7 @@ struct Channel {
     Overlapped overlapped{};
     std::uint32_t inputLength = 0;
     std::uint32_t outputLength = 0;
+    std::uint8_t outputReportId = 0;  // leads every output report, as in the library's exchange
 };
 
 // Waits for the transfer just started; false, the transfer cancelled, when it did not end in time.
@@ -63,6 +64,7 @@ void writeCommandReports(Channel* channel, const std::string& command) {
     do {
         const std::size_t chunk = std::min<std::size_t>(command.size() - sent, channel->outputLength - 1);
         std::fill(report.begin(), report.end(), 0);
+        report[0] = channel->outputReportId;
         std::copy_n(command.begin() + static_cast<std::ptrdiff_t>(sent), chunk, report.begin() + 1);
         std::uint32_t count = 0;
         hidWriteReport(channel->device, report.data(), channel->outputLength, &count, &channel->overlapped);
@@ -184,6 +186,7 @@ int runRecord(const CliOptions& options) {
     Channel channel;
     channel.inputLength = unit.caps.inputReportByteLength;
     channel.outputLength = unit.caps.outputReportByteLength;
+    channel.outputReportId = unit.caps.outputReportId;
     if (found && channel.inputLength >= 2 && channel.outputLength >= 2) {
         channel.device = hidOpenDevice(unit.path.c_str(), true);
         channel.overlapped.event = hidCreateEvent();
