@@ -31,6 +31,10 @@ endforeach()
 
 add_executable(hidupsctl-sim ${HIDUPSCTL_DIR}/session_sim.cpp)
 target_link_libraries(hidupsctl-sim PRIVATE hidupsctl_common hidups_core_sim)
+# Static, so the tool runs on any Linux, whatever its C library.
+foreach(program hidupsctl hidupsctl-sim)
+  hidups_static_program(${program})
+endforeach()
 
 set(UHID_UNITS_DIR ${PROJECT_SOURCE_DIR}/tools/uhid-units)
 add_executable(uhid-units

@@ -18,6 +18,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <fts.h>
 #include <new>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -117,6 +118,25 @@ bool hasHidId(std::uint32_t number) {
     return false;
 }
 
+// The device number of the character device at path, links followed, as
+// stat() gives it. Since glibc 2.33 stat() is a symbol of that version; fts
+// calls the C library's own stat and is as old as the oldest glibc the
+// library runs on.
+bool characterDevice(char* path, dev_t* device) {
+    char* const paths[] = {path, nullptr};
+    FTS* walk = fts_open(paths, FTS_LOGICAL | FTS_NOCHDIR, nullptr);
+    if (walk == nullptr) {
+        return false;
+    }
+    const FTSENT* node = fts_read(walk);
+    const bool found = node != nullptr && node->fts_info == FTS_DEFAULT && S_ISCHR(node->fts_statp->st_mode);
+    if (found) {
+        *device = node->fts_statp->st_rdev;
+    }
+    fts_close(walk);
+    return found;
+}
+
 // The node /dev/hidrawN must be the character device that sysfs names for
 // hidrawN (majors are dynamic); a missing or stale node cannot reach it.
 bool nodeMatches(std::uint32_t number) {
@@ -129,8 +149,8 @@ bool nodeMatches(std::uint32_t number) {
         return false;
     }
     std::snprintf(path, sizeof path, "%s%u", NODE_PREFIX, number);
-    struct stat node {};
-    return stat(path, &node) == 0 && S_ISCHR(node.st_mode) && node.st_rdev == makedev(major, minor);
+    dev_t device = 0;
+    return characterDevice(path, &device) && device == makedev(major, minor);
 }
 
 bool parseHidrawName(const char* name, std::uint32_t* number) {
