@@ -40,3 +40,5 @@ if(HIDUPS_TESTS)
   enable_testing()
   add_subdirectory(tests)
 endif()
+
+include(cmake/packaging.cmake)

@@ -4,7 +4,8 @@
 #   check_symbol_baseline.sh OBJDUMP FILE GLIBC_2.N GLIBCXX_3.4.N
 set -eu
 objdump=$1 file=$2 glibc=$3 glibcxx=$4
-if ! "$objdump" -p "$file" | grep -q 'NEEDED'; then
+headers=$("$objdump" -p "$file")
+if ! printf '%s\n' "$headers" | grep -q 'NEEDED'; then
   echo "PASS: $file is static: it needs no shared library at all"
   exit 0
 fi
