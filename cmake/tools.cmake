@@ -20,6 +20,8 @@ add_library(hidupsctl_common STATIC
   ${HIDUPSCTL_DIR}/main.cpp
 )
 target_link_libraries(hidupsctl_common PUBLIC hidupsctl_text hidups_core)
+# hidups_version.h, for the tool's version.
+target_link_libraries(hidupsctl_common PRIVATE hidups_version)
 
 add_executable(hidupsctl ${HIDUPSCTL_DIR}/session_native.cpp)
 target_link_libraries(hidupsctl PRIVATE hidupsctl_common hidups_core_linux)

@@ -1,9 +1,9 @@
 #!/bin/sh
-# Fetches Debian's kernel (the cloud one where it has HID) and unpacks it into a cache folder, installing
-# nothing system-wide. Prints the folder that holds boot/vmlinuz-* and
-# lib/modules/*. For another architecture than this machine's (ARCH, Debian's
-# name: arm64) the folder also holds that architecture's static busybox, in
-# bin/busybox.
+# Fetches Debian's kernel (the cloud one where it has HID) and unpacks it
+# into a cache folder, installing nothing system-wide. Prints the folder that
+# holds boot/vmlinuz-* and lib/modules/*. For another architecture than this
+# machine's (ARCH, Debian's name: arm64) the folder also holds that
+# architecture's static busybox, in bin/busybox.
 #   tests/kernel/fetch-kernel.sh CACHE_DIR [ARCH]    (default amd64)
 set -eu
 cache=$1
