@@ -37,7 +37,7 @@ foreign=no
 # archive no longer holds: either way the lists are brought up to date once.
 updated=no
 if ! find_image; then
-  apt-get update -q >&2
+  apt-get -o DPkg::Lock::Timeout=600 update -q >&2
   updated=yes
   if ! find_image; then
     echo "fetch-kernel: cannot find $meta in apt's lists" >&2
@@ -52,7 +52,7 @@ if [ ! -f "$root/.unpacked" ]; then
   # shellcheck disable=SC2086 # extras is one package name or none
   if ! download $extras; then
     [ "$updated" = no ] || exit 1
-    apt-get update -q >&2
+    apt-get -o DPkg::Lock::Timeout=600 update -q >&2
     find_image || exit 1
     root=$cache/${image%:*}-$version
     download $extras
