@@ -64,7 +64,7 @@ if [ ! -f "$root/.unpacked" ]; then
   # The generic kernel brings 350 MB of modules; the guest loads the HID ones only.
   if [ "$foreign" = yes ]; then
     find "$root/lib/modules" -name '*.ko*' ! -name 'hid.ko*' ! -name 'hid-generic.ko*' ! -name 'uhid.ko*' -delete
-    rm -rf "$root/usr"
+    rm -rf "${root:?}/usr"
   fi
   rm -rf "$cache/debs"
   touch "$root/.unpacked"
