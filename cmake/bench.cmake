@@ -2,11 +2,14 @@
 # runs them and prints the table. They are no tests: nothing here goes to
 # ctest. A sanitized build measures the sanitizers, and its allocator would
 # clash with the allocation hook, so it has no benchmarks.
-if(HIDUPS_SANITIZE)
+if(HIDUPS_SANITIZE OR NOT HIDUPS_BENCH)
   return()
 endif()
-
-find_package(benchmark REQUIRED)
+find_package(benchmark QUIET)
+if(NOT benchmark_FOUND)
+  message(STATUS "Google Benchmark not found: no benchmarks (install libbenchmark-dev)")
+  return()
+endif()
 set(BENCH_DIR ${PROJECT_SOURCE_DIR}/bench)
 
 # The simulated machines and the hand-written baselines both programs use.
@@ -36,7 +39,7 @@ add_custom_target(bench_programs DEPENDS time_and_heap_bench instruction_count h
 
 # Inside the kernel guest: an exchange on hidraw against a raw read/poll
 # loop, on the guest's unit player. Static, as the guest's other programs.
-if(HIDUPS_TESTS)
+if(TARGET hidups_guest_tests)
   add_executable(hidraw_exchange_bench
     ${BENCH_DIR}/kernel/hidraw_exchange_bench.cpp
     ${PROJECT_SOURCE_DIR}/tests/kernel/guest_harness.cpp

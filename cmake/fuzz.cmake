@@ -4,8 +4,17 @@
 if(NOT HIDUPS_FUZZ)
   return()
 endif()
-if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-  message(FATAL_ERROR "HIDUPS_FUZZ needs clang (libFuzzer); use the fuzz preset")
+include(CheckCXXSourceCompiles)
+set(CMAKE_REQUIRED_FLAGS -fsanitize=fuzzer)
+check_cxx_source_compiles([[
+  #include <cstddef>
+  #include <cstdint>
+  extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t*, std::size_t) { return 0; }
+]] HIDUPS_HAVE_LIBFUZZER)
+unset(CMAKE_REQUIRED_FLAGS)
+if(NOT HIDUPS_HAVE_LIBFUZZER)
+  message(STATUS "libFuzzer not found: no fuzz targets (use the fuzz preset, with clang and libclang-rt-14-dev)")
+  return()
 endif()
 
 # The code under test, compiled again with coverage instrumentation: the

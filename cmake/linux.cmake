@@ -1,6 +1,15 @@
 # This machine's build: the simulated library, the native hidraw library,
 # the tools, the examples, the benchmarks, the fuzz targets and the tests.
-find_package(JNI REQUIRED COMPONENTS JVM)
+# A cross build compiles against this machine's JDK headers: jni.h and the
+# Linux jni_md.h hold no width or byte order of their own, so they serve
+# aarch64 and armhf as well (jint is int, jlong long or long long, which are
+# 32 and 64 bits on every Linux target). Its libjvm is of no use there: the
+# library does not link it.
+if(CMAKE_CROSSCOMPILING)
+  set(JNI_INCLUDE_DIRS ${HIDUPS_JDK}/include ${HIDUPS_JDK}/include/linux)
+else()
+  find_package(JNI REQUIRED COMPONENTS JVM)
+endif()
 find_package(Java 17 REQUIRED COMPONENTS Development)
 
 # One JNI library per platform, each a drop-in libhidups.so in its own folder.
@@ -14,8 +23,14 @@ function(hidups_jni_library target platform folder)
   # Only the nine native methods leave the library.
   target_link_options(${target} PRIVATE -Wl,--version-script=${PROJECT_SOURCE_DIR}/src/jni/exports.map)
   # A sanitized library takes its runtime from the program that loads it.
+  # Otherwise the C++ runtime is linked in (and hidden by the version
+  # script), so the library needs no libstdc++ at all, and only old glibc
+  # symbols: the runtime's error paths are our own, and of the runtime's
+  # objects only the sections in use are kept (one of them would need
+  # arc4random, glibc 2.36). tests/exports/check_symbol_baseline.sh checks it.
   if(NOT HIDUPS_SANITIZE)
-    target_link_options(${target} PRIVATE -Wl,--no-undefined)
+    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src/jni/linux/runtime_errors.cpp)
+    target_link_options(${target} PRIVATE -Wl,--no-undefined -static-libstdc++ -Wl,--gc-sections)
   endif()
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/src/jni/exports.map)
 endfunction()
@@ -31,7 +46,7 @@ function(hidups_javac target classes)
   add_custom_command(
     OUTPUT ${classes}/.built
     COMMAND ${CMAKE_COMMAND} -E make_directory ${classes}
-    COMMAND ${Java_JAVAC_EXECUTABLE} -Xlint:all -Werror -d ${classes} ${classpath} ${arg_SOURCES}
+    COMMAND ${Java_JAVAC_EXECUTABLE} --release 17 -Xlint:all -Werror -d ${classes} ${classpath} ${arg_SOURCES}
     COMMAND ${CMAKE_COMMAND} -E touch ${classes}/.built
     DEPENDS ${arg_SOURCES}
     COMMENT "${arg_COMMENT}")
@@ -49,7 +64,7 @@ endfunction()
 hidups_jni_library(hidups_sim sim sim)
 hidups_jni_library(hidups_native linux native)
 
-foreach(part tools examples bench fuzz packaging)
+foreach(part tools examples)
   include(cmake/${part}.cmake)
 endforeach()
 
@@ -57,3 +72,8 @@ if(HIDUPS_TESTS)
   enable_testing()
   add_subdirectory(tests)
 endif()
+
+# After the tests: the benchmarks use the kernel guest when the tests built it.
+foreach(part bench fuzz packaging)
+  include(cmake/${part}.cmake)
+endforeach()

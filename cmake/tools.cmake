@@ -25,8 +25,8 @@ add_library(hidupsctl_common STATIC
   ${HIDUPSCTL_DIR}/main.cpp
 )
 target_link_libraries(hidupsctl_common PUBLIC hidupsctl_text hidups_core)
-# The one version the tool tells.
-target_compile_definitions(hidupsctl_common PRIVATE HIDUPS_VERSION="${PROJECT_VERSION}")
+# hidups_version.h, for the tool's version.
+target_link_libraries(hidupsctl_common PRIVATE hidups_version)
 
 if(WIN32)
   set(HIDUPSCTL_HOST ${HIDUPSCTL_DIR}/host_windows.cpp)
@@ -51,12 +51,14 @@ if(WIN32)
   hidups_windows_static(hidupsctl)
   return()
 endif()
-# Static, so that the kernel guest's bare initramfs can run it too.
-hidups_static_program(hidupsctl)
-
 add_executable(hidupsctl-sim ${HIDUPSCTL_DIR}/session_sim.cpp ${HIDUPSCTL_HOST}
                ${HIDUPSCTL_DIR}/node_access_none.cpp)
 target_link_libraries(hidupsctl-sim PRIVATE hidupsctl_common hidups_core_sim)
+# Static, so the tool runs on any Linux whatever its C library, and from the
+# kernel guest's bare initramfs.
+foreach(program hidupsctl hidupsctl-sim)
+  hidups_static_program(${program})
+endforeach()
 
 set(UHID_UNITS_DIR ${PROJECT_SOURCE_DIR}/tools/uhid-units)
 add_executable(uhid-units

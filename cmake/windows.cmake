@@ -4,7 +4,7 @@
 
 # JNI types come from the JDK 17 jni.h and our own jni_md.h. A newer jni.h
 # defines JNICALL itself, which would silently drop __stdcall.
-set(HIDUPS_JNI_INCLUDE_DIR "$ENV{JAVA_HOME}/include" CACHE PATH "Folder of the JDK 17 jni.h")
+set(HIDUPS_JNI_INCLUDE_DIR "${HIDUPS_JDK}/include" CACHE PATH "Folder of the JDK 17 jni.h")
 if(NOT EXISTS ${HIDUPS_JNI_INCLUDE_DIR}/jni.h)
   message(FATAL_ERROR "No jni.h in HIDUPS_JNI_INCLUDE_DIR (${HIDUPS_JNI_INCLUDE_DIR}): install openjdk-17-jdk-headless")
 endif()
@@ -34,6 +34,7 @@ target_include_directories(hidups PRIVATE ${HIDUPS_WINDOWS_JNI_INCLUDES})
 target_link_libraries(hidups PRIVATE hidups_core_windows)
 hidups_windows_static(hidups)
 set_target_properties(hidups PROPERTIES PREFIX "" OUTPUT_NAME hidups)
+hidups_version_resource(hidups "hidups: UPS units on USB HID for Java")
 
 # hidupsctl.exe, from the same sources as on Linux.
 include(cmake/tools.cmake)
@@ -45,3 +46,5 @@ if(HIDUPS_TESTS)
   enable_testing()
   add_subdirectory(tests)
 endif()
+
+include(cmake/packaging.cmake)

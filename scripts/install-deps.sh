@@ -14,11 +14,25 @@ missing() {
   return 1
 }
 
+# Another install may hold the package lock: wait for it rather than fail.
+apt_get() {
+  apt-get -o DPkg::Lock::Timeout=600 "$@"
+}
+
 updated=no
 need() {
   if missing "$@"; then
-    if [ "$updated" = no ]; then apt-get update -q; updated=yes; fi
-    apt-get install -y -q --no-install-recommends "$@"
+    if [ "$updated" = no ]; then apt_get update -q; updated=yes; fi
+    apt_get install -y -q --no-install-recommends "$@"
+  fi
+}
+
+# Adds a foreign architecture to dpkg, and reads apt's lists again for it.
+architecture() {
+  if ! dpkg --print-foreign-architectures | grep -qx "$1"; then
+    dpkg --add-architecture "$1"
+    apt_get update -q
+    updated=yes
   fi
 }
 
@@ -30,11 +44,16 @@ need cmake ninja-build g++ clang clang-format clang-tidy libclang-rt-14-dev open
 # The Windows DLLs: MinGW-w64 cross compilers, and wine (64- and 32-bit) to
 # run their tests; the 32-bit wine needs the i386 architecture.
 need g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
-  dpkg --add-architecture i386
-  updated=no
-fi
+architecture i386
 need wine wine64 wine32:i386
+
+# The Linux aarch64 and armhf builds: Debian's cross compilers, and
+# qemu-user to run their tests. The aarch64 kernel guest boots in
+# qemu-system-aarch64; its kernel and busybox are arm64 packages that
+# tests/kernel/fetch-kernel.sh downloads (not installs), so apt needs that
+# architecture's lists.
+need g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user qemu-system-arm
+architecture arm64
 
 # The Linux build on a real kernel HID stack (scripts/test-kernel.sh): QEMU,
 # and what the guest's initramfs is made of.

@@ -1,8 +1,10 @@
 #!/bin/sh
-# The Linux build on a real kernel HID stack: boots Debian's cloud kernel in
-# QEMU (TCG) with a small initramfs, where the library's hidraw platform is
-# tested against virtual units made through uhid. The result is read from the
-# guest's console; QEMU's own exit status says nothing about the tests.
+# The Linux build on a real kernel HID stack: boots Debian's kernel in QEMU
+# (TCG) with a small initramfs, where the library's hidraw platform is tested
+# against virtual units made through uhid. The guest is of the build's
+# machine: x86-64 (build/dev) or aarch64 (build/linux-aarch64). The result is
+# read from the guest's console; QEMU's own exit status says nothing about the
+# tests.
 #   scripts/test-kernel.sh [BUILD_DIR]    (default build/dev, already configured)
 set -eu
 cd "$(dirname "$0")/.."

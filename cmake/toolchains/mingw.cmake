@@ -4,6 +4,7 @@
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_C_COMPILER ${HIDUPS_MINGW_TRIPLE}-gcc-win32)
 set(CMAKE_CXX_COMPILER ${HIDUPS_MINGW_TRIPLE}-g++-win32)
+set(CMAKE_RC_COMPILER ${HIDUPS_MINGW_TRIPLE}-windres)
 set(CMAKE_OBJDUMP ${HIDUPS_MINGW_TRIPLE}-objdump)
 
 # Headers and libraries come from the MinGW-w64 sysroot only; programs from the host.

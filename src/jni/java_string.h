@@ -3,6 +3,12 @@
 
 #include <jni.h>
 
+// Every build compiles against one JDK's jni.h and jni_md.h (the cross builds
+// against this machine's); the Java types must have Java's widths on the
+// target all the same.
+static_assert(sizeof(jint) == 4 && sizeof(jlong) == 8 && sizeof(jchar) == 2 && sizeof(jbyte) == 1,
+              "jni_md.h does not fit this target");
+
 // A new Java string from library text (a serial number, a reply), never from
 // malformed bytes. Null only when the JVM could not make it (an exception is
 // then pending).

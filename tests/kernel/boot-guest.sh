@@ -12,7 +12,27 @@ shift 4
 here=$(cd "$(dirname "$0")" && pwd)
 boot_limit=240
 
-kernel_root=$("$here/fetch-kernel.sh" build/kernel-cache)
+# The guest is of the machine the build's programs are for (their ELF
+# e_machine): x86-64 on QEMU's pc, aarch64 on its virt board.
+machine=$(od -An -tx2 -j18 -N2 "$build/$program" | tr -d ' ')
+case $machine in
+  003e)
+    arch=amd64
+    qemu="qemu-system-x86_64 -machine pc"
+    console_device=ttyS0
+    ;;
+  00b7)
+    arch=arm64
+    qemu="qemu-system-aarch64 -machine virt -cpu max"
+    console_device=ttyAMA0
+    ;;
+  *)
+    echo "boot-guest: no guest for the ELF machine $machine of $build/$program" >&2
+    exit 1
+    ;;
+esac
+
+kernel_root=$("$here/fetch-kernel.sh" build/kernel-cache "$arch")
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 "$here/make-initramfs.sh" "$kernel_root" "$build" "$stage/initramfs.cpio.gz" "$@"
@@ -20,9 +40,10 @@ echo "boot-guest: $(basename "$kernel_root") under TCG" >&2
 
 mkdir -p "$(dirname "$console")"
 status=0
-timeout "$boot_limit" qemu-system-x86_64 -accel tcg -machine pc -m 512M -nographic -no-reboot -nic none \
+# shellcheck disable=SC2086 # qemu is the program and its machine options
+timeout "$boot_limit" $qemu -accel tcg -m 512M -nographic -no-reboot -nic none \
   -kernel "$kernel_root"/boot/vmlinuz-* -initrd "$stage/initramfs.cpio.gz" \
-  -append "console=ttyS0 panic=-1 quiet hidups.run=$program hidups.fleet=$fleet" \
+  -append "console=$console_device panic=-1 quiet hidups.run=$program hidups.fleet=$fleet" \
   </dev/null >"$console.raw" 2>&1 || status=$?
 # Firmware and kernel write terminal controls onto the console; drop them with the CRs.
 sed -e 's/\x1b\[[0-9;?]*[A-Za-z]//g' -e 's/\x1b[A-Za-z]//g' -e 's/\r$//' "$console.raw" >"$console"

@@ -1,11 +1,19 @@
 #!/bin/sh
-# Fetches Debian's cloud kernel and unpacks it into a cache folder, installing
-# nothing system-wide. Prints the folder that holds boot/vmlinuz-* and
-# lib/modules/*.
-#   tests/kernel/fetch-kernel.sh CACHE_DIR
+# Fetches Debian's kernel (the cloud one where it has HID) and unpacks it
+# into a cache folder, installing nothing system-wide. Prints the folder that
+# holds boot/vmlinuz-* and lib/modules/*. For another architecture than this
+# machine's (ARCH, Debian's name: arm64) the folder also holds that
+# architecture's static busybox, in bin/busybox.
+#   tests/kernel/fetch-kernel.sh CACHE_DIR [ARCH]    (default amd64)
 set -eu
 cache=$1
-meta=linux-image-cloud-amd64
+arch=${2:-amd64}
+# Debian's arm64 cloud kernel is built without HID support, so that guest
+# boots the generic arm64 kernel.
+case $arch in
+  amd64) meta=linux-image-cloud-amd64:amd64 ;;
+  *) meta=linux-image-$arch:$arch ;;
+esac
 mkdir -p "$cache"
 cache=$(cd "$cache" && pwd)
 
@@ -20,14 +28,16 @@ download() {
   rm -rf "$cache/debs"
   mkdir -p "$cache/debs"
   # Downloading as root into a folder apt's own user cannot write is fine here.
-  (cd "$cache/debs" && apt-get download -q -o APT::Sandbox::User=root "$image" >&2)
+  (cd "$cache/debs" && apt-get download -q -o APT::Sandbox::User=root "$image" "$@" >&2)
 }
+foreign=no
+[ "$arch" = "$(dpkg --print-architecture)" ] || foreign=yes
 
 # A fresh machine may have no lists, and old lists may name a version the
 # archive no longer holds: either way the lists are brought up to date once.
 updated=no
 if ! find_image; then
-  apt-get update -q >&2
+  apt-get -o DPkg::Lock::Timeout=600 update -q >&2
   updated=yes
   if ! find_image; then
     echo "fetch-kernel: cannot find $meta in apt's lists" >&2
@@ -35,17 +45,27 @@ if ! find_image; then
   fi
 fi
 
-root=$cache/$image-$version
+extras=""
+[ "$foreign" = no ] || extras=busybox-static:$arch
+root=$cache/${image%:*}-$version
 if [ ! -f "$root/.unpacked" ]; then
-  if ! download; then
+  # shellcheck disable=SC2086 # extras is one package name or none
+  if ! download $extras; then
     [ "$updated" = no ] || exit 1
-    apt-get update -q >&2
+    apt-get -o DPkg::Lock::Timeout=600 update -q >&2
     find_image || exit 1
-    root=$cache/$image-$version
-    download
+    root=$cache/${image%:*}-$version
+    download $extras
   fi
   rm -rf "$root"
-  dpkg-deb -x "$cache"/debs/"$image"_*.deb "$root"
+  for deb in "$cache"/debs/*.deb; do
+    dpkg-deb -x "$deb" "$root"
+  done
+  # The generic kernel brings 350 MB of modules; the guest loads the HID ones only.
+  if [ "$foreign" = yes ]; then
+    find "$root/lib/modules" -name '*.ko*' ! -name 'hid.ko*' ! -name 'hid-generic.ko*' ! -name 'uhid.ko*' -delete
+    rm -rf "${root:?}/usr"
+  fi
   rm -rf "$cache/debs"
   touch "$root/.unpacked"
 fi

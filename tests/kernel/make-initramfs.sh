@@ -16,7 +16,10 @@ stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 mkdir -p "$stage/bin" "$stage/dev" "$stage/proc" "$stage/sys" "$stage/tmp" "$stage/etc" "$stage/lib/modules"
 
-cp /bin/busybox "$stage/bin/busybox"
+# A foreign architecture's kernel folder brings that architecture's busybox.
+busybox=/bin/busybox
+[ ! -f "$kernel_root/bin/busybox" ] || busybox=$kernel_root/bin/busybox
+cp "$busybox" "$stage/bin/busybox"
 ln -s busybox "$stage/bin/sh"
 cp "$here/init" "$stage/init"
 chmod 755 "$stage/init"

@@ -8,7 +8,7 @@
 #include "interface_list.h"
 #include "session.h"
 #include "unit_command.h"
-#include "version.h"
+#include "hidups_version.h"
 
 int main(int argc, char** argv) {
     // Lines reach a pipe as they are printed, in order with stderr.
@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
         return EXIT_OK;
     }
     if (options.command == CLI_VERSION) {
-        std::printf("%s %s\n", PROGRAM_NAME, HIDUPSCTL_VERSION);
+        std::printf("%s %s\n", PROGRAM_NAME, HIDUPS_VERSION);
         return EXIT_OK;
     }
     if (startSession(options, &error) != EXIT_OK) {

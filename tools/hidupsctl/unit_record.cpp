@@ -16,7 +16,7 @@
 #include "transport/device_channel.h"
 #include "transport/report_exchange.h"
 #include "unit_command.h"
-#include "version.h"
+#include "hidups_version.h"
 
 namespace {
 
@@ -140,7 +140,7 @@ void printFleet(const UnitInterface& unit, const std::string& serial, const std:
     }
     std::printf("# A recording of %s, serial %s, at %s, by hidupsctl %s\n",
                 idsText(unit.attributes.vendorId, unit.attributes.productId).c_str(),
-                serial.empty() ? "(none)" : visibleText(serial).c_str(), unit.path.c_str(), HIDUPSCTL_VERSION);
+                serial.empty() ? "(none)" : visibleText(serial).c_str(), unit.path.c_str(), HIDUPS_VERSION);
     std::printf("unit\n  vendor %s\n  product %s\n", hexNumber(unit.attributes.vendorId).c_str(),
                 hexNumber(unit.attributes.productId).c_str());
     if (unit.attributes.versionNumber != 0)

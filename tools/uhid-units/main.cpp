@@ -98,6 +98,9 @@ bool runCommand(const std::string& line, std::vector<UnitPlayer>* players, std::
     } else if (player.fd >= 0) {
         playerUnplug(&player);
         std::printf("unplugged %d\n", index);
+    } else if (std::erase(*toPlug, index) > 0) {
+        // Read together with its plug, before the unit was made: it is never made.
+        std::printf("unplugged %d\n", index);
     }
     return true;
 }

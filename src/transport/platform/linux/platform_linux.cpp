@@ -19,6 +19,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <fts.h>
 #include <new>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -116,6 +117,25 @@ bool hasHidId(std::uint32_t number) {
     return false;
 }
 
+// The device number of the character device at path, links followed, as
+// stat() gives it. Since glibc 2.33 stat() is a symbol of that version; fts
+// calls the C library's own stat and is as old as the oldest glibc the
+// library runs on.
+bool characterDevice(char* path, dev_t* device) {
+    char* const paths[] = {path, nullptr};
+    FTS* walk = fts_open(paths, FTS_LOGICAL | FTS_NOCHDIR, nullptr);
+    if (walk == nullptr) {
+        return false;
+    }
+    const FTSENT* node = fts_read(walk);
+    const bool found = node != nullptr && node->fts_info == FTS_DEFAULT && S_ISCHR(node->fts_statp->st_mode);
+    if (found) {
+        *device = node->fts_statp->st_rdev;
+    }
+    fts_close(walk);
+    return found;
+}
+
 // The node /dev/hidrawN must be the character device that sysfs names for
 // hidrawN (majors are dynamic); a missing or stale node cannot reach it.
 bool nodeMatches(std::uint32_t number) {
@@ -128,8 +148,8 @@ bool nodeMatches(std::uint32_t number) {
         return false;
     }
     std::snprintf(path, sizeof path, "%s%u", NODE_PREFIX, number);
-    struct stat node {};
-    return stat(path, &node) == 0 && S_ISCHR(node.st_mode) && node.st_rdev == makedev(major, minor);
+    dev_t device = 0;
+    return characterDevice(path, &device) && device == makedev(major, minor);
 }
 
 bool parseHidrawName(const char* name, std::uint32_t* number) {
@@ -175,13 +195,15 @@ std::uint32_t memberNumber(const InterfaceData* data) {
 // The whole descriptor from the HID device's sysfs file, found through the
 // node's device numbers; the size read, or 0.
 std::uint32_t readSysfsDescriptor(int fd, std::uint8_t* buffer, std::uint32_t size) {
-    struct stat node {};
-    if (fstat(fd, &node) != 0 || !S_ISCHR(node.st_mode)) {
+    // The open node's own entry, so that the numbers are those of what fd reaches.
+    char self[48];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    dev_t node = 0;
+    if (!characterDevice(self, &node)) {
         return 0;
     }
     char path[96];
-    std::snprintf(path, sizeof path, "/sys/dev/char/%u:%u/device/report_descriptor", major(node.st_rdev),
-                  minor(node.st_rdev));
+    std::snprintf(path, sizeof path, "/sys/dev/char/%u:%u/device/report_descriptor", major(node), minor(node));
     int file = open(path, O_RDONLY | O_CLOEXEC);
     if (file < 0) {
         return 0;

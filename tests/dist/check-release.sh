@@ -1,0 +1,124 @@
+#!/bin/sh
+# Checks what scripts/dist made: both archives hold the same release folder;
+# each os-arch folder's library is for its architecture, exports exactly the
+# nine native methods under that platform's names and imports nothing but
+# the system's; the Linux ones need no newer glibc than the baseline; the
+# DLLs carry the version; SHA256SUMS covers every file. Then the Debian
+# package installs and removes cleanly with dpkg (as root).
+#   tests/dist/check-release.sh DIST_DIR VERSION
+set -eu
+dist=$(cd "$1" && pwd) version=$2
+here=$(cd "$(dirname "$0")/.." && pwd)
+name=hidups-$version
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+mkdir "$scratch/tgz" "$scratch/zip"
+(cd "$scratch/tgz" && cmake -E tar xzf "$dist/$name.tar.gz")
+(cd "$scratch/zip" && cmake -E tar xf "$dist/$name.zip")
+diff -r "$scratch/tgz" "$scratch/zip" >/dev/null || fail "the .tar.gz and the .zip differ"
+release=$scratch/tgz/$name
+[ -d "$release" ] || { echo "FAIL: no $name/ in the archive"; exit 1; }
+
+# The folders, and the files every release has.
+folders=$(cd "$release" && find . -mindepth 1 -maxdepth 1 -type d | sed 's|^\./||' | LC_ALL=C sort | tr '\n' ' ')
+[ "$folders" = "docs examples java linux-aarch64 linux-arm linux-x86-64 udev win32-x86 win32-x86-64 " ] ||
+  fail "folders are: $folders"
+for file in java/monitor1/WindowsUSB.java examples/UpsStatusMonitor.java examples/demo.fleet \
+  udev/70-hidups.rules docs/README.md docs/cli.md SHA256SUMS; do
+  [ -f "$release/$file" ] || fail "no $file"
+done
+(cd "$release" && sha256sum --quiet -c SHA256SUMS) || fail "SHA256SUMS does not match"
+listed=$(wc -l <"$release/SHA256SUMS")
+present=$(cd "$release" && find . -type f ! -name SHA256SUMS | wc -l)
+[ "$listed" -eq "$present" ] || fail "SHA256SUMS lists $listed files of $present"
+
+# The Linux folders: folder, the architecture objdump names, binutils' prefix.
+while read -r folder arch prefix; do
+  for file in libhidups.so hidupsctl; do
+    path=$release/$folder/$file
+    [ -f "$path" ] || { fail "no $folder/$file"; continue; }
+    shown=$("${prefix}objdump" -f "$path" | sed -n 's/^architecture: \([^,]*\),.*/\1/p')
+    [ "$shown" = "$arch" ] || fail "$folder/$file is for $shown, not $arch"
+    "$here/exports/check_symbol_baseline.sh" "${prefix}objdump" "$path" GLIBC_2.17 GLIBCXX_3.4.19 ||
+      fail "$folder/$file needs a newer glibc"
+  done
+  lib=$release/$folder/libhidups.so
+  "$here/exports/check_linux_exports.sh" "$lib" "${prefix}nm" || fail "$folder/libhidups.so exports"
+  # The system's own libraries only: the C library, its loader and the GCC runtime.
+  foreign=$("${prefix}objdump" -p "$lib" | awk '/NEEDED/ {print $2}' |
+    grep -v -E '^(libc\.so\.6|libgcc_s\.so\.1|ld-linux-(x86-64\.so\.2|aarch64\.so\.1|armhf\.so\.3))$' || true)
+  [ -z "$foreign" ] || fail "$folder/libhidups.so needs $foreign"
+done <<LINUX
+linux-x86-64 i386:x86-64 x86_64-linux-gnu-
+linux-aarch64 aarch64 aarch64-linux-gnu-
+linux-arm armv7 arm-linux-gnueabihf-
+LINUX
+
+# The Windows folders: the PE tables at the JVM's width, and the version resource.
+while read -r folder bits prefix; do
+  dll=$release/$folder/hidups.dll
+  [ -f "$dll" ] || { fail "no $folder/hidups.dll"; continue; }
+  cmake -DOBJDUMP="${prefix}objdump" -DDLL="$dll" -DBITS="$bits" -P "$here/windows/check_pe_tables.cmake" ||
+    fail "$folder/hidups.dll PE tables"
+  strings -el "$dll" | grep -qx "$version" || fail "$folder/hidups.dll has no version resource $version"
+done <<WINDOWS
+win32-x86 32 i686-w64-mingw32-
+win32-x86-64 64 x86_64-w64-mingw32-
+WINDOWS
+
+# The Debian package: its files, then dpkg -i and dpkg -r on this machine.
+deb=$(ls "$dist"/hidups_"$version"_*.deb)
+files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sed 's|^\.||')
+for file in /usr/lib/libhidups.so /usr/bin/hidupsctl /usr/lib/udev/rules.d/70-hidups.rules \
+  /usr/share/doc/hidups/README.md; do
+  printf '%s\n' "$files" | grep -qx "$file" || fail "the package has no $file"
+done
+[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "the package's version is not $version"
+
+# dpkg has no lock timeout of its own: another install may hold the lock a while.
+dpkg_waiting() {
+  tries=0
+  while ! dpkg "$@" >"$scratch/dpkg.log" 2>&1; do
+    if ! grep -q "lock" "$scratch/dpkg.log" || [ "$tries" -ge 300 ]; then
+      cat "$scratch/dpkg.log"
+      return 1
+    fi
+    tries=$((tries + 1))
+    sleep 2
+  done
+}
+if [ "$(dpkg-query -W -f='${Status}' hidups 2>/dev/null || true)" = "install ok installed" ]; then
+  echo "SKIP: dpkg -i / -r: a hidups package is installed here already"
+elif [ "$(id -u)" -ne 0 ]; then
+  echo "SKIP: dpkg -i / -r need root"
+else
+  if dpkg_waiting -i "$deb"; then
+    for file in $files; do
+      [ -e "$file" ] || fail "dpkg -i did not install $file"
+    done
+    /usr/bin/hidupsctl-sim --simulate "$here/cli/cli.fleet" list >/dev/null || fail "the installed hidupsctl-sim fails"
+    dpkg_waiting -r hidups || fail "dpkg -r hidups"
+    for file in $files; do
+      [ ! -e "$file" ] || fail "dpkg -r left $file"
+    done
+    [ ! -d /usr/share/hidups ] || fail "dpkg -r left /usr/share/hidups"
+    [ "$(dpkg-query -W -f='${Status}' hidups 2>/dev/null || true)" != "install ok installed" ] ||
+      fail "hidups is still installed"
+    # The postrm dpkg keeps for a purge goes too, so no trace is left.
+    dpkg_waiting -P hidups || fail "dpkg -P hidups"
+  else
+    fail "dpkg -i $deb"
+  fi
+fi
+
+if [ "$failures" -gt 0 ]; then
+  echo "check-release: $failures failure(s)"
+  exit 1
+fi
+echo "PASS: $name archives and package"
