@@ -5,10 +5,10 @@
 
 #include "command_line.h"
 #include "exit_codes.h"
+#include "hidups_version.h"
 #include "interface_list.h"
 #include "session.h"
 #include "unit_command.h"
-#include "hidups_version.h"
 
 int main(int argc, char** argv) {
     // Lines reach a pipe as they are printed, in order with stderr.

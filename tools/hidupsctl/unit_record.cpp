@@ -10,13 +10,13 @@
 #include "byte_text.h"
 #include "discovery/identity.h"
 #include "exit_codes.h"
+#include "hidups_version.h"
 #include "interface_list.h"
 #include "registry/slot_table.h"
 #include "session.h"
 #include "transport/device_channel.h"
 #include "transport/report_exchange.h"
 #include "unit_command.h"
-#include "hidups_version.h"
 
 namespace {
 
