@@ -27,8 +27,6 @@ namespace {
 constexpr jint SLOTS = 32;
 constexpr std::size_t SERIAL_LENGTH = SERIAL_SIZE - 1;
 const char* const COMMANDS[] = {"Q1\r", "I\r", "SASV07?\r", "F\r", ""};
-// Lengths that read each reply whole, lengths above 199, lengths that read nothing.
-constexpr jint LENGTHS[] = {47, 64, 199, 1000, INT32_MAX, 0, -1};
 
 // Every handle a thread has seen, so that calls take handles of any age.
 struct SeenHandles {
@@ -47,6 +45,7 @@ struct SeenHandles {
 
 struct Run {
     const FleetAnswers* fleet;
+    const std::vector<jint>* lengths;
     SeenHandles seen;
     std::mutex guard;
     std::vector<std::string> wrong;
@@ -89,7 +88,8 @@ void oneCall(Run* run, std::mt19937* random) {
     case 2:
     case 3: {
         const char* command = COMMANDS[pick(random, sizeof COMMANDS / sizeof COMMANDS[0])];
-        const jint length = LENGTHS[pick(random, sizeof LENGTHS / sizeof LENGTHS[0])];
+        const jint length =
+            (*run->lengths)[static_cast<std::size_t>(pick(random, static_cast<int>(run->lengths->size())))];
         const std::string reply =
             textOf(Java_monitor1_WindowsUSB_OrderUPS(env, nullptr, fakeString(command), length, run->seen.any(random)));
         run->expect(fleet.replies.count(reply) == 1, "OrderUPS gave '" + reply + "'");
@@ -146,9 +146,11 @@ FleetAnswers answersOf(const std::vector<SimUnit>& units) {
     return fleet;
 }
 
-std::vector<std::string> runThreadedCalls(const FleetAnswers& fleet, int threads, int callsPerThread) {
+std::vector<std::string> runThreadedCalls(const FleetAnswers& fleet, const std::vector<jint>& lengths, int threads,
+                                          int callsPerThread) {
     Run run;
     run.fleet = &fleet;
+    run.lengths = &lengths;
     const int misusesBefore = fakeJniMisuses();
     std::vector<std::thread> running;
     for (int t = 0; t < threads; ++t) {

@@ -27,9 +27,11 @@ struct FleetAnswers {
 
 FleetAnswers answersOf(const std::vector<SimUnit>& units);
 
-// Runs `threads` threads of `callsPerThread` calls each. Gives one line for
-// each result the fleet cannot give, and for each JNI misuse.
-std::vector<std::string> runThreadedCalls(const FleetAnswers& fleet, int threads, int callsPerThread);
+// Runs `threads` threads of `callsPerThread` calls each; OrderUPS takes its
+// expected lengths from `lengths`. Gives one line for each result the fleet
+// cannot give, and for each JNI misuse.
+std::vector<std::string> runThreadedCalls(const FleetAnswers& fleet, const std::vector<jint>& lengths, int threads,
+                                          int callsPerThread);
 
 // Closes every slot's channel and releases the table, through the native methods.
 void closeEverything();

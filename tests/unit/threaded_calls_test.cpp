@@ -4,6 +4,7 @@
 // methods' lock leaves unguarded.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,9 @@ TEST(ThreadedCalls, GiveFleetRepliesAndLeaveNothingOpen) {
     std::vector<SimUnit> units;
     ASSERT_TRUE(loadFleetFile(HIDUPS_THREADED_FLEET, &units, &error)) << error;
 
-    const std::vector<std::string> wrong = runThreadedCalls(answersOf(units), 4, 400);
+    // Lengths that read each reply whole, lengths above 199, lengths that read nothing.
+    const std::vector<jint> lengths = {47, 64, 199, 1000, INT32_MAX, 0, -1};
+    const std::vector<std::string> wrong = runThreadedCalls(answersOf(units), lengths, 4, 400);
     EXPECT_EQ(wrong, std::vector<std::string>());
     closeEverything();
     expectNothingLeft();
