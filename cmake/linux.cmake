@@ -12,6 +12,13 @@ else()
 endif()
 find_package(Java 17 REQUIRED COMPONENTS Development)
 
+# ThreadSanitizer serves one test, which links the native methods itself.
+if(HIDUPS_TSAN)
+  enable_testing()
+  add_subdirectory(tests)
+  return()
+endif()
+
 # One JNI library per platform, each a drop-in libhidups.so in its own folder.
 function(hidups_jni_library target platform folder)
   add_library(${target} SHARED ${HIDUPS_JNI_SOURCES})

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <set>
 
 namespace {
@@ -361,7 +362,10 @@ bool parseFleet(const char* text, std::size_t length, const char* fileName, std:
     parse.fileName = fileName;
     parse.error = error;
     units->clear();
-    std::size_t start = 0;
+    // Windows editors may save the file with a UTF-8 byte-order mark.
+    constexpr char UTF8_BOM[] = "\xEF\xBB\xBF";
+    constexpr std::size_t BOM_LENGTH = sizeof UTF8_BOM - 1;
+    std::size_t start = length >= BOM_LENGTH && std::memcmp(text, UTF8_BOM, BOM_LENGTH) == 0 ? BOM_LENGTH : 0;
     bool ok = true;
     while (ok && start < length) {
         std::size_t stop = start;

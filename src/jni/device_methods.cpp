@@ -3,6 +3,7 @@
 
 #include "discovery/full_scan.h"
 #include "discovery/serial_search.h"
+#include "jni/call_lock.h"
 #include "jni/java_string.h"
 #include "registry/slot_table.h"
 #include "transport/device_channel.h"
@@ -39,16 +40,7 @@ jobject newHandleList(JNIEnv* env, std::int32_t count) {
     return list;
 }
 
-}  // namespace
-
-extern "C" {
-
-JNIEXPORT jobject JNICALL Java_monitor1_WindowsUSB_findAllUSB(JNIEnv* env, jclass) {
-    return newHandleList(env, scanAllDevices());
-}
-
-JNIEXPORT jint JNICALL Java_monitor1_WindowsUSB_findUSBDevices(JNIEnv* env, jclass, jstring serial, jint productId,
-                                                               jint vendorId, jint slotIndex) {
+jint findUsbDevices(JNIEnv* env, jstring serial, jint productId, jint vendorId, jint slotIndex) {
     const JavaBytes wanted = acquireBytes(env, serial);
     if (wanted.bytes == nullptr) return 0;
     const jint found = findDeviceBySerial(wanted.bytes, productId, vendorId, slotIndex);
@@ -56,8 +48,7 @@ JNIEXPORT jint JNICALL Java_monitor1_WindowsUSB_findUSBDevices(JNIEnv* env, jcla
     return found;
 }
 
-JNIEXPORT jstring JNICALL Java_monitor1_WindowsUSB_OrderUPS(JNIEnv* env, jclass, jstring command, jint expectedLength,
-                                                            jlong handle) {
+jstring orderUps(JNIEnv* env, jstring command, jint expectedLength, jlong handle) {
     const JavaBytes bytes = acquireBytes(env, command);
     if (bytes.bytes == nullptr) return env->ExceptionCheck() ? nullptr : newJavaString(env, "");
     DeviceSlot* slot = slotFromHandle(handle);
@@ -67,9 +58,39 @@ JNIEXPORT jstring JNICALL Java_monitor1_WindowsUSB_OrderUPS(JNIEnv* env, jclass,
     return result;
 }
 
+}  // namespace
+
+// Each method runs whole under the lock (jni/call_lock.h).
+extern "C" {
+
+JNIEXPORT jobject JNICALL Java_monitor1_WindowsUSB_findAllUSB(JNIEnv* env, jclass) {
+    lockNativeCalls();
+    const jobject list = newHandleList(env, scanAllDevices());
+    unlockNativeCalls();
+    return list;
+}
+
+JNIEXPORT jint JNICALL Java_monitor1_WindowsUSB_findUSBDevices(JNIEnv* env, jclass, jstring serial, jint productId,
+                                                               jint vendorId, jint slotIndex) {
+    lockNativeCalls();
+    const jint found = findUsbDevices(env, serial, productId, vendorId, slotIndex);
+    unlockNativeCalls();
+    return found;
+}
+
+JNIEXPORT jstring JNICALL Java_monitor1_WindowsUSB_OrderUPS(JNIEnv* env, jclass, jstring command, jint expectedLength,
+                                                            jlong handle) {
+    lockNativeCalls();
+    const jstring reply = orderUps(env, command, expectedLength, handle);
+    unlockNativeCalls();
+    return reply;
+}
+
 JNIEXPORT void JNICALL Java_monitor1_WindowsUSB_closeUSB(JNIEnv*, jclass, jlong handle) {
-    if (handle == 0) return;
-    if (DeviceSlot* slot = slotFromHandle(handle)) closeSlot(slot);
+    lockNativeCalls();
+    DeviceSlot* slot = handle != 0 ? slotFromHandle(handle) : nullptr;
+    if (slot != nullptr) closeSlot(slot);
+    unlockNativeCalls();
 }
 
 }  // extern "C"

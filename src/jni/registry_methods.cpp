@@ -1,33 +1,51 @@
 // The native methods that read or release the slot table.
 #include <jni.h>
 
+#include "jni/call_lock.h"
 #include "jni/java_string.h"
 #include "registry/slot_table.h"
 #include "transport/device_channel.h"
 
 // An index that names no slot of an existing table reads as an empty slot.
+// Each method runs whole under the lock (jni/call_lock.h).
 extern "C" {
 
 JNIEXPORT jstring JNICALL Java_monitor1_WindowsUSB_getSeviralNumByIndex(JNIEnv* env, jclass, jint index) {
+    lockNativeCalls();
     const DeviceSlot* slot = slotAt(index);
-    return newJavaString(env, slot != nullptr ? slot->serialNum : "");
+    const jstring serial = newJavaString(env, slot != nullptr ? slot->serialNum : "");
+    unlockNativeCalls();
+    return serial;
 }
 
 JNIEXPORT jint JNICALL Java_monitor1_WindowsUSB_getVendorIdByIndex(JNIEnv*, jclass, jint index) {
+    lockNativeCalls();
     const DeviceSlot* slot = slotAt(index);
-    return slot != nullptr ? slot->vendorId : 0;
+    const jint vendorId = slot != nullptr ? slot->vendorId : 0;
+    unlockNativeCalls();
+    return vendorId;
 }
 
 JNIEXPORT jint JNICALL Java_monitor1_WindowsUSB_getProductIdByIndex(JNIEnv*, jclass, jint index) {
+    lockNativeCalls();
     const DeviceSlot* slot = slotAt(index);
-    return slot != nullptr ? slot->productId : 0;
+    const jint productId = slot != nullptr ? slot->productId : 0;
+    unlockNativeCalls();
+    return productId;
 }
 
 JNIEXPORT jlong JNICALL Java_monitor1_WindowsUSB_getHandleByIndex(JNIEnv*, jclass, jint index) {
+    lockNativeCalls();
     const DeviceSlot* slot = slotAt(index);
-    return slot != nullptr ? handleOf(slot) : 0;
+    const jlong handle = slot != nullptr ? handleOf(slot) : 0;
+    unlockNativeCalls();
+    return handle;
 }
 
-JNIEXPORT void JNICALL Java_monitor1_WindowsUSB_freeList(JNIEnv*, jclass) { releaseSlotTable(); }
+JNIEXPORT void JNICALL Java_monitor1_WindowsUSB_freeList(JNIEnv*, jclass) {
+    lockNativeCalls();
+    releaseSlotTable();
+    unlockNativeCalls();
+}
 
 }  // extern "C"

@@ -1,6 +1,7 @@
 #!/bin/sh
 # The example monitor on the demo fleet, under checked JNI: the rows that show
-# decoding, a garbled reply, a silent unit and the search by serial number.
+# decoding, a garbled reply, a silent unit and the search by serial number;
+# and the simulated library's one line when no fleet file is named.
 # usage: example_demo_test.sh JAVA CLASSES_DIR LIBRARY_DIR FLEET
 set -u
 java=$1 classes=$2 libdir=$3 fleet=$4
@@ -28,4 +29,8 @@ done
 if grep -qE 'WARNING in native method|FATAL ERROR in native method' "$out"; then
   echo "FAIL: the JVM reported a JNI problem"; failures=1
 fi
+# Without a fleet file the simulated library says so, once, on stderr.
+HIDUPS_SIMULATION= "$java" -Djava.library.path="$libdir" -cp "$classes" UpsStatusMonitor >/dev/null 2>"$out"
+unset_line='hidups simulation: HIDUPS_SIMULATION is not set, so no units are simulated; name a fleet file with HIDUPS_SIMULATION=FILE'
+[ "$(cat "$out")" = "$unset_line" ] || { echo "FAIL: without HIDUPS_SIMULATION stderr was:"; cat "$out"; failures=1; }
 exit $failures

@@ -4,8 +4,10 @@
 //   hidups_guest_tests UHID_UNITS_PROGRAM FLEET_FILE
 //
 // The units are those of tests/kernel/kernel.fleet, named by their place in it.
+#include "../jni/threaded_calls.h"
 #include "discovery/full_scan.h"
 #include "discovery/serial_search.h"
+#include "fleet/fleet_file.h"
 #include "guest_harness.h"
 #include "registry/slot_table.h"
 #include "transport/device_channel.h"
@@ -32,6 +34,8 @@ constexpr int FLEET_UNITS = 13;
 constexpr std::int64_t NO_TIMEOUT_MS = 700;
 
 int baselineFds = -1;
+// The fleet of the threaded run, beside the main one.
+std::string threadedFleet;
 
 struct ScannedUnit {
     std::int32_t vendorId;
@@ -481,6 +485,21 @@ void realDescriptorShapes() {
     expectNoLeak();
 }
 
+// The nine native methods from several threads through the native build, on
+// units that answer at once in one report (threaded.fleet), so that no call
+// waits for a time-out: lengths that read one report, and none.
+void callsFromSeveralThreads() {
+    std::vector<SimUnit> units;
+    std::string error;
+    CHECK(loadFleetFile(threadedFleet.c_str(), &units, &error));
+    const int before = openDescriptors();
+    const std::vector<std::string> wrong = runThreadedCalls(answersOf(units), {47, 63, 0, -1}, 4, 100);
+    for (const std::string& line : wrong) std::printf("  %s\n", line.c_str());
+    CHECK(wrong.empty());
+    closeEverything();
+    CHECK(openDescriptors() == before);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -510,7 +529,16 @@ int main(int argc, char** argv) {
     runGuestTest("unplug in the middle of a reply", unplugInTheMiddleOfAReply, TEST_LIMIT_S);
     runGuestTest("plug commands in any order", plugCommandsInAnyOrder, TEST_LIMIT_S);
     runGuestTest("real descriptor shapes", realDescriptorShapes, TEST_LIMIT_S);
+    stopUnits();
 
+    const std::string fleet = argv[2];
+    threadedFleet = fleet.substr(0, fleet.rfind('/') + 1) + "threaded.fleet";
+    if (startUnits(argv[1], threadedFleet.c_str())) {
+        runGuestTest("calls from several threads", callsFromSeveralThreads, TEST_LIMIT_S);
+    } else {
+        runGuestTest(
+            "calls from several threads", [] { CHECK(!"the units of threaded.fleet came up"); }, 1);
+    }
     stopUnits();
     return finishGuestTests();
 }

@@ -93,6 +93,18 @@ TEST(FleetFile, EmptyTextHasNoUnits) {
     EXPECT_TRUE(units.empty());
 }
 
+TEST(FleetFile, ByteOrderMarkOnlyAtTheStart) {
+    const std::string bom = "\xEF\xBB\xBF";
+    std::vector<SimUnit> units;
+    std::string error;
+    EXPECT_TRUE(parse(bom + unitWith(""), &units, &error)) << error;
+    EXPECT_EQ(units.size(), 1u);
+    EXPECT_TRUE(parse(bom, &units, &error)) << error;
+    EXPECT_TRUE(units.empty());
+    EXPECT_FALSE(parse(unitWith("") + bom + unitWith(""), &units, &error));
+    EXPECT_NE(error.find("units.fleet:7:"), std::string::npos) << error;
+}
+
 TEST(FleetFile, Escapes) {
     const struct {
         const char* written;

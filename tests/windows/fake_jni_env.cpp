@@ -1,10 +1,12 @@
 #include "fake_jni_env.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <list>
 #include <string>
 #include <utility>
 
@@ -36,8 +38,23 @@ const FakeMethod* const METHODS[] = {&LIST_INIT, &LIST_ADD, &LONG_INIT};
 
 // A deque keeps every object at one address, so a jobject can be its address.
 std::deque<FakeObject> objects;
-std::deque<std::pair<jstring, std::string>> openUtfChars;
+// A list: giving back one string's bytes moves no other's.
+std::list<std::pair<jstring, std::string>> openUtfChars;
 int misuses = 0;
+
+// Native methods may be called from several threads, as the JVM allows, so
+// each entry takes a spin lock: the Windows runtime of the tests has no
+// std::mutex.
+std::atomic_flag busy = ATOMIC_FLAG_INIT;
+
+struct Guard {
+    Guard() {
+        while (busy.test_and_set(std::memory_order_acquire)) {}
+    }
+    ~Guard() { busy.clear(std::memory_order_release); }
+    Guard(const Guard&) = delete;
+    Guard& operator=(const Guard&) = delete;
+};
 
 void misuse(const char* what) {
     std::printf("FAIL JNI misuse: %s\n", what);
@@ -81,6 +98,7 @@ const FakeMethod* methodOf(jmethodID id) {
 }
 
 jclass JNICALL findClass(JNIEnv*, const char* name) {
+    const Guard guard;
     if (name == nullptr || (std::strcmp(name, LIST_CLASS) != 0 && std::strcmp(name, LONG_CLASS) != 0)) {
         misuse("FindClass of a class the native methods do not need");
         return nullptr;
@@ -89,6 +107,7 @@ jclass JNICALL findClass(JNIEnv*, const char* name) {
 }
 
 jmethodID JNICALL getMethodId(JNIEnv*, jclass type, const char* name, const char* signature) {
+    const Guard guard;
     const FakeObject* owner = live(type, Kind::CLASS, "GetMethodID on something that is not a class");
     if (owner == nullptr || name == nullptr || signature == nullptr) return nullptr;
     for (const FakeMethod* method : METHODS) {
@@ -102,6 +121,7 @@ jmethodID JNICALL getMethodId(JNIEnv*, jclass type, const char* name, const char
 }
 
 jobject JNICALL newObjectV(JNIEnv*, jclass type, jmethodID id, va_list arguments) {
+    const Guard guard;
     const FakeObject* owner = live(type, Kind::CLASS, "NewObject on something that is not a class");
     const FakeMethod* method = methodOf(id);
     if (owner == nullptr || method == nullptr || owner->text != method->className ||
@@ -110,6 +130,8 @@ jobject JNICALL newObjectV(JNIEnv*, jclass type, jmethodID id, va_list arguments
         return nullptr;
     }
     if (method == &LIST_INIT) return remember({Kind::LIST, false, false, {}, {}, 0});
+    // The JNI table's V entries are only reached with a started va_list (newObject above).
+    // NOLINTNEXTLINE(clang-analyzer-valist.Uninitialized)
     return remember({Kind::LONG, false, false, {}, {}, va_arg(arguments, jlong)});
 }
 
@@ -122,11 +144,13 @@ jobject JNICALL newObject(JNIEnv* env, jclass type, jmethodID id, ...) {
 }
 
 jboolean JNICALL callBooleanMethodV(JNIEnv*, jobject target, jmethodID id, va_list arguments) {
+    const Guard guard;
     FakeObject* list = live(target, Kind::LIST, "CallBooleanMethod on something that is not a list");
     if (list == nullptr || methodOf(id) != &LIST_ADD) {
         misuse("CallBooleanMethod of another method than ArrayList.add");
         return JNI_FALSE;
     }
+    // NOLINTNEXTLINE(clang-analyzer-valist.Uninitialized): reached only with a started va_list
     const FakeObject* element = live(va_arg(arguments, jobject), Kind::LONG, "ArrayList.add of something not a Long");
     if (element == nullptr) return JNI_FALSE;
     list->items.push_back(element->value);
@@ -142,6 +166,7 @@ jboolean JNICALL callBooleanMethod(JNIEnv* env, jobject target, jmethodID id, ..
 }
 
 const char* JNICALL getStringUtfChars(JNIEnv*, jstring string, jboolean* isCopy) {
+    const Guard guard;
     const FakeObject* text = live(string, Kind::STRING, "GetStringUTFChars on something that is not a string");
     if (text == nullptr) return nullptr;
     if (isCopy != nullptr) *isCopy = JNI_TRUE;
@@ -150,6 +175,7 @@ const char* JNICALL getStringUtfChars(JNIEnv*, jstring string, jboolean* isCopy)
 }
 
 void JNICALL releaseStringUtfChars(JNIEnv*, jstring string, const char* bytes) {
+    const Guard guard;
     for (auto open = openUtfChars.begin(); open != openUtfChars.end(); ++open) {
         if (open->first == string && open->second.c_str() == bytes) {
             openUtfChars.erase(open);
@@ -160,6 +186,7 @@ void JNICALL releaseStringUtfChars(JNIEnv*, jstring string, const char* bytes) {
 }
 
 jstring JNICALL newStringUtf(JNIEnv*, const char* bytes) {
+    const Guard guard;
     if (bytes == nullptr) {
         misuse("NewStringUTF of a null pointer");
         return nullptr;
@@ -170,6 +197,7 @@ jstring JNICALL newStringUtf(JNIEnv*, const char* bytes) {
 jboolean JNICALL exceptionCheck(JNIEnv*) { return JNI_FALSE; }
 
 void JNICALL deleteLocalRef(JNIEnv*, jobject reference) {
+    const Guard guard;
     if (reference == nullptr) return;
     FakeObject* object = find(reference);
     if (object == nullptr || object->deleted) {
@@ -224,22 +252,31 @@ JNIEnv ENV{&TABLE};
 JNIEnv* fakeJniEnv() { return &ENV; }
 
 jstring fakeString(const char* text) {
+    const Guard guard;
     return static_cast<jstring>(remember({Kind::STRING, false, false, text, {}, 0}));
 }
 
 const char* fakeStringText(jobject string) {
+    const Guard guard;
     const FakeObject* object = find(string);
     if (object == nullptr || object->kind != Kind::STRING || !object->madeByNewStringUtf) return nullptr;
     return object->text.c_str();
 }
 
 bool fakeListValues(jobject list, std::vector<jlong>* values) {
+    const Guard guard;
     const FakeObject* object = find(list);
     if (object == nullptr || object->kind != Kind::LIST) return false;
     *values = object->items;
     return true;
 }
 
-int fakeJniMisuses() { return misuses; }
+int fakeJniMisuses() {
+    const Guard guard;
+    return misuses;
+}
 
-int fakeOpenUtfChars() { return static_cast<int>(openUtfChars.size()); }
+int fakeOpenUtfChars() {
+    const Guard guard;
+    return static_cast<int>(openUtfChars.size());
+}

@@ -1,5 +1,6 @@
-// A JNIEnv of the test's own for calling the DLL's native methods without a
-// JVM. It serves the calls the methods make on fake Java objects, and counts
+// A JNIEnv of the test's own for calling the native methods without a JVM,
+// from one thread or several: the DLL's under wine, and the simulated
+// library's in the threaded test. It serves the calls the methods make on fake Java objects, and counts
 // every misuse: a call through any other slot of the function table, a class,
 // method or object it does not know, a reference used after DeleteLocalRef,
 // string bytes not given back.

@@ -44,7 +44,13 @@ void configureFromEnvironment() {
         std::fprintf(stderr, "hidups simulation: %s: cannot be opened for the trace\n", trace);
     }
     const char* fleet = std::getenv("HIDUPS_SIMULATION");
-    if (fleet == nullptr || *fleet == '\0') return;
+    if (fleet == nullptr || *fleet == '\0') {
+        // A host run on this build by mistake would otherwise just see no units.
+        std::fprintf(stderr,
+                     "hidups simulation: HIDUPS_SIMULATION is not set, so no units are simulated; "
+                     "name a fleet file with HIDUPS_SIMULATION=FILE\n");
+        return;
+    }
     std::string error;
     if (!simLoadFleet(fleet, &error)) {
         std::fprintf(stderr, "hidups simulation: %s; no units simulated\n", error.c_str());
