@@ -68,7 +68,7 @@ expect 0 out part "usage: hidupsctl [OPTIONS] list" "$native" --help
 expect 0 out line "     4.0 s  $q1" "$sim" --simulate "$fleet" watch --interval 2 --count 3 'Q1\r'
 
 # --trace shows each report with its time
-expect 0 err part 'write        00 51 31 0d 00 00 00 00 00  "Q1\r"' "$sim" --simulate "$fleet" --trace send 'Q1\r'
+expect 0 err part 'write waits  00 51 31 0d 00 00 00 00 00  "Q1\r"' "$sim" --simulate "$fleet" --trace send 'Q1\r'
 expect 4 err part "wait timed out after 1000 ms" "$sim" --simulate "$fleet" --trace send --slot 1 'Q1\r'
 
 [ "$failures" -eq 0 ] && echo "all cases passed"
