@@ -97,7 +97,8 @@ void enumerate(Run* run, const char* scenario) {
 
 void capabilities(Run* run) {
     for (int unit = 0; unit < UNIT_COUNT; ++unit) {
-        const std::string step = "u" + std::to_string(unit);
+        char step[8];
+        std::snprintf(step, sizeof step, "u%d", unit);
         PlatformHandle probe = hidOpenDevice(run->paths[unit].c_str(), false);
         HidAttributes attributes{};
         PreparsedData* preparsed = nullptr;
@@ -167,7 +168,8 @@ void writeStep(Run* run, Channel* channel, int unit, const char* scenario, const
     std::uint32_t count = UNTOUCHED;
     bool result =
         hidWriteReport(channel->device, report.data(), static_cast<std::uint32_t>(report.size()), &count, &channel->ov);
-    line(scenario, step + " write", started(result, count, *channel));
+    // Not the event: a real write may end before anyone looks at it.
+    line(scenario, step + " write", std::string(result ? "true" : "false") + " count=" + std::to_string(count));
     std::uint32_t waited = hidWaitEvent(channel->ov.event, REPLY_WAIT_MS);
     if (waited == WAIT_TIMED_OUT) hidCancelIo(channel->device, &channel->ov);
     line(scenario, step + " write-wait", waitName(waited));
@@ -238,7 +240,25 @@ void overflowSteps(Run* run) {
     openChannel(run, &flood, 1, scenario, "open");
     writeStep(run, &flood, 1, scenario, "FLOOD", "FLOOD\r");
     run->control->settle(FLOOD_SETTLE_MS);
-    for (int i = 1; i <= FLOOD_READS; ++i) readStep(&flood, scenario, "read " + std::to_string(i), 0);
+    // One line for the whole drain: each read's text when it ended at once
+    // with a whole report, then how the last one ended.
+    std::string drained;
+    for (int i = 1; i <= FLOOD_READS; ++i) {
+        std::memset(flood.buffer.data(), UNTOUCHED, flood.buffer.size());
+        std::uint32_t count = 0;
+        if (!hidReadReport(flood.device, flood.buffer.data(), static_cast<std::uint32_t>(flood.buffer.size()), &count,
+                           &flood.ov)) {
+            std::uint32_t waited = hidWaitEvent(flood.ov.event, SHORT_WAIT_MS);
+            if (waited == WAIT_TIMED_OUT) hidCancelIo(flood.device, &flood.ov);
+            drained += " then " + waitName(waited);
+            break;
+        }
+        drained += count == flood.buffer.size() ? " " : " count=" + std::to_string(count) + ":";
+        for (std::size_t at = 1; at < flood.buffer.size() && flood.buffer[at] != 0; ++at) {
+            drained += static_cast<char>(flood.buffer[at]);
+        }
+    }
+    line(scenario, "drain", "reads" + drained);
     Channel late;
     openChannel(run, &late, 1, scenario, "late open");
     readStep(&late, scenario, "late", SHORT_WAIT_MS);

@@ -1,8 +1,8 @@
 // The platform scenarios on the Windows platform, in the Windows guest over
-// the units uhid-units plays from the same fleet:
-//   hidups_platform_scenarios.exe FLEET COMMANDS LOG
+// the units uhid-units plays from tests/differential/platform.fleet:
+//   hidups_platform_scenarios.exe COMMANDS LOG
 // COMMANDS is the file uhid-units takes its commands from (appended to), LOG
-// the one where it says what it did. FLEET only names the run.
+// the one where it says what it did; the guest's runner names both.
 #include <windows.h>
 
 #include "platform_scenarios.h"
@@ -79,12 +79,12 @@ void onOtherThread(void (*work)(void*), void* arg) {
 
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: hidups_platform_scenarios FLEET COMMANDS LOG\n");
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: hidups_platform_scenarios COMMANDS LOG\n");
         return 2;
     }
-    commandsPath = argv[2];
-    logPath = argv[3];
+    commandsPath = argv[1];
+    logPath = argv[2];
     const UnitControl control{unplug, plug, sendQueued, settle, onOtherThread};
     return runPlatformScenarios(control) == 0 ? 0 : 1;
 }
