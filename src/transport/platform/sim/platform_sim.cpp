@@ -54,7 +54,8 @@ bool refusedAsBusy(SimOp op, PlatformHandle handle, const SimHandle& channel, st
 void pend(PlatformHandle device, bool read, std::uint8_t* buffer, std::uint32_t length, const Overlapped* ov,
           bool timed, std::uint32_t latencyMs) {
     SimWorld& world = simWorld();
-    SimTransfer transfer{device, read, buffer, length, ov->event, ov, std::this_thread::get_id()};
+    SimTransfer transfer{device, read, nullptr, length, ov->event, ov, std::this_thread::get_id()};
+    transfer.buffer = buffer;
     transfer.timed = timed;
     transfer.endMs = world.nowMs + latencyMs;
     world.pending.push_back(transfer);

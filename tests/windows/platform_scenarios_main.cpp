@@ -1,5 +1,6 @@
 // The platform scenarios on the Windows platform, in the Windows guest over
-// the units uhid-units plays from tests/differential/platform.fleet:
+// the units uhid-units plays from tests/differential/platform.fleet (scenarios
+// in tests/differential/platform_scenarios.cpp):
 //   hidups_platform_scenarios.exe COMMANDS LOG
 // COMMANDS is the file uhid-units takes its commands from (appended to), LOG
 // the one where it says what it did; the guest's runner names both.
