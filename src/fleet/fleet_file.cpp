@@ -298,9 +298,9 @@ bool parseSetting(FleetParse* parse, const std::vector<Token>& tokens, SimUnit* 
         unit->reportId = static_cast<std::uint8_t>(value);
     } else if (word == "descriptor") {
         return parseDescriptorShape(parse, tokens, &unit->descriptor);
-    } else if (word == "delay") {
+    } else if (word == "delay" || word == "write-latency") {
         if (!readUnsigned(parse, tokens, FLEET_MAX_MS, &value)) return false;
-        unit->delayMs = static_cast<std::uint32_t>(value);
+        *(word == "delay" ? &unit->delayMs : &unit->writeLatencyMs) = static_cast<std::uint32_t>(value);
     } else if (word == "silent") {
         if (!noMore(parse, tokens, 1)) return false;
         unit->silent = true;

@@ -6,11 +6,14 @@ namespace {
 
 constexpr std::uint8_t CR = '\r';
 
+// A unit sends one report after another, so what it sends next starts after
+// the last report still waiting to go.
+std::uint64_t nextSendMs(const UnitBehaviour& behaviour, std::uint64_t nowMs) {
+    return behaviour.outgoing.empty() ? nowMs : std::max(nowMs, behaviour.outgoing.back().dueMs);
+}
+
 void scheduleReply(const SimUnit& unit, UnitBehaviour* behaviour, const SimAnswer& answer, std::uint64_t nowMs) {
-    // A unit sends one report after another, so a reply starts after the last
-    // report still waiting to go.
-    std::uint64_t dueMs = nowMs;
-    if (!behaviour->outgoing.empty()) dueMs = std::max(dueMs, behaviour->outgoing.back().dueMs);
+    std::uint64_t dueMs = nextSendMs(*behaviour, nowMs);
     for (const SimSegment& segment : answer.reply) {
         dueMs += segment.pauseMs;
         for (std::vector<std::uint8_t>& report : cutIntoReports(unit, segment.bytes)) {
@@ -100,6 +103,14 @@ std::vector<std::vector<std::uint8_t>> queuedReports(const SimUnit& unit) {
         }
     }
     return reports;
+}
+
+void scheduleOpenReports(const SimUnit& unit, UnitBehaviour* behaviour, std::uint64_t nowMs) {
+    const std::uint64_t dueMs = nextSendMs(*behaviour, nowMs);
+    for (std::vector<std::uint8_t>& report : queuedReports(unit)) {
+        if (behaviour->outgoing.size() >= SIM_MAX_SCHEDULED_REPORTS) return;
+        behaviour->outgoing.push_back(SimScheduledReport{dueMs, std::move(report)});
+    }
 }
 
 bool takeDueReport(UnitBehaviour* behaviour, std::uint64_t nowMs, std::vector<std::uint8_t>* report) {

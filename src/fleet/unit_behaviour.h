@@ -55,6 +55,10 @@ std::vector<std::vector<std::uint8_t>> cutIntoReports(const SimUnit& unit, const
 // The reports of the unit's `queued` segments, in order.
 std::vector<std::vector<std::uint8_t>> queuedReports(const SimUnit& unit);
 
+// A channel was opened at `nowMs`: the unit sends its queued reports at once,
+// after whatever it is still sending.
+void scheduleOpenReports(const SimUnit& unit, UnitBehaviour* behaviour, std::uint64_t nowMs);
+
 // Removes and gives the first scheduled report that is due at `nowMs`.
 bool takeDueReport(UnitBehaviour* behaviour, std::uint64_t nowMs, std::vector<std::uint8_t>* report);
 // The due time of the next scheduled report; false when nothing is scheduled.

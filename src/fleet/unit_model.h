@@ -59,11 +59,12 @@ struct SimUnit {
     std::uint16_t outputLength = 9;
     std::uint8_t reportId = 0;  // the ID of its input and output reports; 0: none
     DescriptorShape descriptor = DescriptorShape::VENDOR;
-    std::string path;                 // empty: the simulator makes one from the unit's index
-    std::uint32_t delayMs = 5;        // before each input report of a reply
-    bool silent = false;              // hears commands, never answers
-    std::vector<SimAnswer> answers;   // same command several times: used in turn, the last repeats
-    std::vector<std::string> queued;  // already waiting whenever a channel opens; each starts a report
+    std::string path;                  // empty: the simulator makes one from the unit's index
+    std::uint32_t delayMs = 5;         // before each input report of a reply
+    std::uint32_t writeLatencyMs = 2;  // from a write's start, when the unit hears it, to its end
+    bool silent = false;               // hears commands, never answers
+    std::vector<SimAnswer> answers;    // same command several times: used in turn, the last repeats
+    std::vector<std::string> queued;   // sent right after each channel open; each starts a report
     SimFaults faults;
 };
 

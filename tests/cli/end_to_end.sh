@@ -110,7 +110,7 @@ done
 expect 3 err part "no supported unit found" "$sim" --simulate "$broken" record
 
 # --trace shows each report with its time
-expect 0 err part 'write        00 51 31 0d 00 00 00 00 00  "Q1\r"' "$sim" --simulate "$fleet" --trace send 'Q1\r'
+expect 0 err part 'write waits  00 51 31 0d 00 00 00 00 00  "Q1\r"' "$sim" --simulate "$fleet" --trace send 'Q1\r'
 expect 4 err part "wait timed out after 1000 ms" "$sim" --simulate "$fleet" --trace send --slot 1 'Q1\r'
 
 [ "$failures" -eq 0 ] && echo "all cases passed"

@@ -52,9 +52,10 @@ inline std::size_t transfersOf(int unit) {
 }
 
 // Virtual time since `start` is within the time-out of each report written or
-// read since the record was cleared, and nothing is left under way.
+// read since the record was cleared, and the end of its cancel, and nothing is
+// left under way.
 inline void expectWithinTimeBound(std::uint64_t start, const std::string& what) {
-    EXPECT_LE(simNowMs() - start, IO_TIMEOUT_MS * transfers()) << what;
+    EXPECT_LE(simNowMs() - start, (IO_TIMEOUT_MS + SIM_CANCEL_END_MS) * transfers()) << what;
     EXPECT_EQ(simPendingCount(), 0) << what;
 }
 

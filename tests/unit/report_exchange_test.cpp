@@ -166,6 +166,33 @@ TEST_F(ReportExchange, QueuedReportsAreDroppedAboveClassEightOnly) {
     }
 }
 
+// A unit that answers before the write has ended (its delay within the write
+// latency) has its reply's first report queued when the reading starts: the
+// models that drop queued reports lose it.
+TEST_F(ReportExchange, QuickReplyIsTakenAsQueuedByTheModelsThatDropThem) {
+    struct Case {
+        std::uint16_t vendorId;
+        std::uint16_t productId;
+        std::uint32_t delayMs;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0x06DA, 0x0003, 1, ""},           // class 64: both reports come before the write ends
+        {0x06DA, 0x0003, 2, "REPLY02\r"},  // the first one does
+        {0x06DA, 0x0003, 3, "REPLY01\r"},
+        {0x03F0, 0x001F, 1, "REPLY01\r"},  // class 8 keeps it
+    };
+    for (const Case& c : cases) {
+        restartMachine();
+        SimUnit unit = simUnitWith(c.vendorId, c.productId, 9, 9);
+        unit.delayMs = c.delayMs;
+        addAnswer(&unit, "Q1\r", "REPLY01\r");
+        addSegment(&unit.answers.back(), 0, "REPLY02\r");
+        DeviceSlot* slot = open(unit);
+        EXPECT_STREQ(exchange("Q1\r", 8, slot), c.text) << std::hex << c.productId << " delay " << c.delayMs;
+    }
+}
+
 TEST_F(ReportExchange, SilentUnitCostsOneTimeOutPerReportAndLeavesEmptyText) {
     SimUnit unit = simUnitWith(0x06DA, 0x0005, 9, 9);
     unit.silent = true;
@@ -173,7 +200,7 @@ TEST_F(ReportExchange, SilentUnitCostsOneTimeOutPerReportAndLeavesEmptyText) {
     EXPECT_STREQ(exchange("SASV07?\r", 28, slot), "");
     EXPECT_EQ(countCalls(SimOp::READ), 4u);
     EXPECT_EQ(countCalls(SimOp::WAIT, SimResult::TIMED_OUT), 4u);
-    EXPECT_EQ(elapsed(), 4 * IO_TIMEOUT_MS);
+    EXPECT_EQ(elapsed(), unit.writeLatencyMs + 4 * (IO_TIMEOUT_MS + SIM_CANCEL_END_MS));
 
     simClearCalls();
     EXPECT_STREQ(exchange("Q1\r", 1, slot), "\r");

@@ -1,5 +1,6 @@
 // Checks that the simulator holds nothing open: no handle, event, interface
-// set, pending transfer or preparsed data.
+// set, pending transfer or preparsed data, and no transfer was started on an
+// Overlapped whose transfer was still under way.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,5 +12,6 @@ inline void expectNothingLeft() {
     EXPECT_EQ(simOpenEventCount(), 0) << "events left open";
     EXPECT_EQ(simOpenSetCount(), 0) << "interface sets left open";
     EXPECT_EQ(simPendingCount(), 0) << "transfers left pending";
+    EXPECT_EQ(simBusyStartCount(), 0) << "transfers started on an Overlapped still under way";
     EXPECT_EQ(simPreparsedCount(), 0) << "preparsed data not freed";
 }

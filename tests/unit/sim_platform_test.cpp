@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -41,6 +42,11 @@ protected:
         std::uint8_t report[200] = {};
         std::memcpy(report + 1, text.data(), text.size());
         return hidWriteReport(channel->device, report, length, &channel->count, &channel->ov);
+    }
+    // Writes and waits for the write to end, as the library does.
+    static bool send(Channel* channel, const std::string& text) {
+        write(channel, text);
+        return hidWaitEvent(channel->ov.event, 1000) == WAIT_SIGNALLED;
     }
     static bool read(Channel* channel) {
         return hidReadReport(channel->device, channel->buffer, 9, &channel->count, &channel->ov);
@@ -173,15 +179,19 @@ TEST_F(SimPlatform, QueuedReadEndsAtOncePendingReadWaitsOnTheClock) {
     open(&channel, 0);
     EXPECT_TRUE(signalled(channel));
 
-    // The leftover is queued: the read ends at once with the full length.
+    // The unit sent its queued report as the channel opened: the read ends at
+    // once with the full length.
     EXPECT_TRUE(read(&channel));
     EXPECT_EQ(channel.count, 9u);
     EXPECT_TRUE(signalled(channel));
     EXPECT_EQ(data(channel), std::string("OLD\r\0\0\0\0", 8));
 
-    EXPECT_TRUE(write(&channel, "Q1\r"));
-    EXPECT_EQ(channel.count, 9u);
-    EXPECT_TRUE(signalled(channel));
+    // A write pends for the unit's latency; the unit hears it at its start.
+    EXPECT_FALSE(write(&channel, "Q1\r"));
+    EXPECT_EQ(channel.count, 0u);
+    EXPECT_FALSE(signalled(channel));
+    EXPECT_EQ(hidWaitEvent(channel.ov.event, 1000), WAIT_SIGNALLED);
+    EXPECT_EQ(simNowMs(), 2u);
 
     // The reply is not there yet: pending, count 0, event reset.
     EXPECT_FALSE(read(&channel));
@@ -203,18 +213,20 @@ TEST_F(SimPlatform, QueuedReadEndsAtOncePendingReadWaitsOnTheClock) {
     EXPECT_EQ(simNowMs(), 40u);
     EXPECT_EQ(data(channel), std::string("IJ\r\0\0\0\0\0", 8));
 
-    // Nothing more comes: the full time-out passes.
+    // Nothing more comes: the full time-out passes, and the cancelled read
+    // ends a moment after the cancel.
     EXPECT_FALSE(read(&channel));
     EXPECT_EQ(hidWaitEvent(channel.ov.event, 1000), WAIT_TIMED_OUT);
     EXPECT_EQ(simNowMs(), 1040u);
     EXPECT_TRUE(hidCancelIo(channel.device, &channel.ov));
+    EXPECT_EQ(simNowMs(), 1040u + SIM_CANCEL_END_MS);
     EXPECT_TRUE(signalled(channel));
     EXPECT_EQ(data(channel), std::string("IJ\r\0\0\0\0\0", 8)) << "a cancelled read leaves the buffer alone";
     EXPECT_EQ(simPendingCount(), 0);
     EXPECT_TRUE(hidCancelIo(channel.device, &channel.ov)) << "nothing pending";
 
     // A report that fell due before the read starts is queued.
-    EXPECT_TRUE(write(&channel, "Q1\r"));
+    EXPECT_TRUE(send(&channel, "Q1\r"));
     simAdvanceMs(20);
     EXPECT_TRUE(read(&channel));
     EXPECT_EQ(channel.count, 9u);
@@ -223,7 +235,7 @@ TEST_F(SimPlatform, QueuedReadEndsAtOncePendingReadWaitsOnTheClock) {
     expectNothingLeft();
     EXPECT_EQ(simCountCalls(SimOp::READ), 5u);
     EXPECT_EQ(simCountCalls(SimOp::READ, SimResult::PENDING), 3u);
-    EXPECT_EQ(simCountCalls(SimOp::TRANSFER_END, SimResult::DONE), 2u);
+    EXPECT_EQ(simCountCalls(SimOp::TRANSFER_END, SimResult::DONE), 4u) << "two writes, two reads";
     EXPECT_EQ(simCountCalls(SimOp::TRANSFER_END, SimResult::CANCELLED), 1u);
 }
 
@@ -234,7 +246,7 @@ TEST_F(SimPlatform, ScriptedGapMakesOneReadTimeOut) {
     simAddUnit(unit);
     Channel channel;
     open(&channel, 0);
-    write(&channel, "Q2\r");
+    send(&channel, "Q2\r");
     std::vector<std::uint32_t> waits;
     std::vector<std::string> seen;
     for (int i = 0; i < 3; ++i) {
@@ -317,7 +329,7 @@ TEST_F(SimPlatform, UnplugFailsPendingAndLaterTransfers) {
     EXPECT_FALSE(write(&channel, "Q1\r"));
     Channel fresh;
     open(&fresh, 0);
-    EXPECT_TRUE(write(&fresh, "Q1\r"));
+    EXPECT_TRUE(send(&fresh, "Q1\r"));
     EXPECT_FALSE(read(&fresh));
     EXPECT_EQ(hidWaitEvent(fresh.ov.event, 1000), WAIT_SIGNALLED);
     EXPECT_EQ(this->data(fresh), "ABCDEFGH");
@@ -333,10 +345,10 @@ TEST_F(SimPlatform, UnplugAfterTransfers) {
     simAddUnit(unit);
     Channel channel;
     open(&channel, 0);
-    EXPECT_TRUE(write(&channel, "Q1\r"));
+    EXPECT_TRUE(send(&channel, "Q1\r"));
     EXPECT_FALSE(read(&channel));
     EXPECT_EQ(hidWaitEvent(channel.ov.event, 1000), WAIT_SIGNALLED);
-    EXPECT_TRUE(write(&channel, "Q1\r"));
+    EXPECT_TRUE(send(&channel, "Q1\r"));
     EXPECT_FALSE(read(&channel)) << "the fourth transfer finds the unit gone";
     EXPECT_FALSE(simIsPresent(0));
     EXPECT_EQ(simCountCalls(SimOp::READ, SimResult::FAILED), 1u);
@@ -382,7 +394,7 @@ TEST_F(SimPlatform, OnlyWholeReportsAreTransferred) {
     EXPECT_EQ(simPendingCount(), 0);
     EXPECT_EQ(simCountCalls(SimOp::WRITE, SimResult::FAILED), 3u);
     // A longer read buffer is fine: the report keeps its length.
-    write(&channel, "Q1\r");
+    send(&channel, "Q1\r");
     simAdvanceMs(5);
     EXPECT_TRUE(hidReadReport(channel.device, channel.buffer, 200, &channel.count, &channel.ov));
     EXPECT_EQ(channel.count, 9u);
@@ -415,8 +427,10 @@ TEST_F(SimPlatform, OutputReportsMustBeLedByTheirReportId) {
         Channel channel;
         open(&channel, 0);
         std::uint8_t report[9] = {c.lead, 'Q', '1', '\r'};
-        EXPECT_EQ(hidWriteReport(channel.device, report, 9, &channel.count, &channel.ov), c.taken) << int{c.lead};
-        EXPECT_EQ(signalled(channel), c.taken);
+        hidWriteReport(channel.device, report, 9, &channel.count, &channel.ov);
+        // A report taken ends after the write latency; a refused one fails at its start and signals nothing.
+        EXPECT_EQ(simCountCalls(SimOp::WRITE, SimResult::FAILED), c.taken ? 0u : 1u) << int{c.lead};
+        EXPECT_EQ(hidWaitEvent(channel.ov.event, 100) == WAIT_SIGNALLED, c.taken) << int{c.lead};
         // Only a report taken is heard and answered.
         read(&channel);
         EXPECT_EQ(hidWaitEvent(channel.ov.event, 100) == WAIT_SIGNALLED, c.taken);
@@ -432,13 +446,120 @@ TEST_F(SimPlatform, EveryChannelOfAUnitGetsItsReports) {
     Channel second;
     open(&first, 0);
     open(&second, 0);
-    write(&first, "Q1\r");
+    send(&first, "Q1\r");
     EXPECT_FALSE(read(&first));
     EXPECT_EQ(hidWaitEvent(first.ov.event, 1000), WAIT_SIGNALLED);
     EXPECT_TRUE(read(&second));
     EXPECT_EQ(data(second), "ABCDEFGH");
     close(&first);
     close(&second);
+    expectNothingLeft();
+}
+
+// A unit that answers within the write's latency has its reply's first report
+// queued when the read starts; a slower one is waited for.
+TEST_F(SimPlatform, WriteEndsAfterItsLatencyAndAQuickReplyIsQueuedByThen) {
+    const struct {
+        std::uint32_t latencyMs;
+        std::uint32_t delayMs;
+        bool writeEndsAtOnce;
+        bool replyQueued;
+    } cases[] = {
+        {2, 5, false, false}, {2, 2, false, true}, {2, 0, false, true}, {0, 0, true, true}, {0, 1, true, false},
+    };
+    for (const auto& c : cases) {
+        simReset();
+        SimUnit unit = simUnitWith(0x0665, 0x5161, 9, 9);
+        unit.writeLatencyMs = c.latencyMs;
+        unit.delayMs = c.delayMs;
+        addAnswer(&unit, "Q1\r", "A\r");
+        simAddUnit(unit);
+        Channel channel;
+        open(&channel, 0);
+        const std::string what = std::to_string(c.latencyMs) + "/" + std::to_string(c.delayMs);
+        EXPECT_EQ(write(&channel, "Q1\r"), c.writeEndsAtOnce) << what;
+        EXPECT_EQ(channel.count, c.writeEndsAtOnce ? 9u : 0u) << what;
+        EXPECT_EQ(signalled(channel), c.writeEndsAtOnce) << what;
+        EXPECT_EQ(hidWaitEvent(channel.ov.event, 1000), WAIT_SIGNALLED) << what;
+        EXPECT_EQ(simNowMs(), c.latencyMs) << what;
+        EXPECT_EQ(read(&channel), c.replyQueued) << what;
+        EXPECT_EQ(channel.count, c.replyQueued ? 9u : 0u) << what;
+        EXPECT_EQ(hidWaitEvent(channel.ov.event, 1000), WAIT_SIGNALLED) << what;
+        EXPECT_EQ(data(channel), std::string("A\r\0\0\0\0\0\0", 8)) << what;
+        close(&channel);
+        expectNothingLeft();
+    }
+}
+
+// Queued reports are what the unit sends right after a channel opens: a new
+// channel starts empty, and every channel then open gets them.
+TEST_F(SimPlatform, QueuedReportsAreSentRightAfterEachChannelOpen) {
+    SimUnit unit = simUnitWith(0x0665, 0x5161, 9, 9);
+    unit.queued = {"ST\r"};
+    simAddUnit(unit);
+    Channel first;
+    Channel second;
+    open(&first, 0);
+    EXPECT_TRUE(read(&first));
+    EXPECT_EQ(data(first), std::string("ST\r\0\0\0\0\0", 8));
+    EXPECT_FALSE(read(&first)) << "sent once per open";
+    EXPECT_EQ(hidWaitEvent(first.ov.event, 10), WAIT_TIMED_OUT);
+    EXPECT_TRUE(hidCancelIo(first.device, &first.ov));
+
+    open(&second, 0);
+    EXPECT_TRUE(read(&first)) << "the report sent for the second open reaches the first channel too";
+    EXPECT_TRUE(read(&second));
+    EXPECT_EQ(data(second), std::string("ST\r\0\0\0\0\0", 8));
+
+    // Sent while no channel is open, the report is lost.
+    close(&first);
+    close(&second);
+    simUnit(0)->queued.clear();
+    open(&first, 0);
+    EXPECT_FALSE(read(&first));
+    EXPECT_TRUE(hidCancelIo(first.device, &first.ov));
+    close(&first);
+    expectNothingLeft();
+}
+
+// CancelIo reaches only the calling thread's transfers, and a cancelled
+// transfer ends a moment later: hidCancelIo waits for the one in `ov`, and an
+// Overlapped reused before that is refused.
+TEST_F(SimPlatform, CancelReachesTheCallersTransfersWhichEndALittleLater) {
+    addUnit();
+    Channel channel;
+    open(&channel, 0);
+    Overlapped idle{};
+    idle.event = hidCreateEvent();
+    EXPECT_FALSE(read(&channel));
+
+    bool cancelled = false;
+    std::thread([&] { cancelled = hidCancelIo(channel.device, &idle); }).join();
+    EXPECT_TRUE(cancelled);
+    EXPECT_EQ(simPendingCount(), 1) << "another thread's cancel leaves the read alone";
+    std::thread([&] { cancelled = hidCancelIo(channel.device, &channel.ov); }).join();
+    EXPECT_FALSE(cancelled) << "its wait for a read it did not cancel would never end";
+    EXPECT_EQ(simCountCalls(SimOp::CANCEL, SimResult::HUNG), 1u);
+    EXPECT_EQ(simPendingCount(), 1);
+
+    // Cancelled on its own thread, the read has not ended when CancelIo returns.
+    EXPECT_TRUE(hidCancelIo(channel.device, &idle));
+    EXPECT_EQ(simPendingCount(), 1);
+    EXPECT_FALSE(signalled(channel));
+    EXPECT_FALSE(read(&channel)) << "its Overlapped is still the transfer's";
+    EXPECT_EQ(simBusyStartCount(), 1);
+    EXPECT_EQ(hidWaitEvent(channel.ov.event, 1000), WAIT_SIGNALLED);
+    EXPECT_EQ(simNowMs(), SIM_CANCEL_END_MS);
+
+    // With its own record the cancel returns once the read has ended.
+    EXPECT_FALSE(read(&channel));
+    EXPECT_TRUE(hidCancelIo(channel.device, &channel.ov));
+    EXPECT_TRUE(signalled(channel));
+    EXPECT_EQ(simNowMs(), 2 * SIM_CANCEL_END_MS);
+    EXPECT_EQ(simCountCalls(SimOp::TRANSFER_END, SimResult::CANCELLED), 2u);
+    close(&channel);
+    hidCloseHandle(idle.event);
+    simReset();
     expectNothingLeft();
 }
 
@@ -449,21 +570,24 @@ TEST_F(SimPlatform, RecordAndTrace) {
     ASSERT_TRUE(simTraceTo(path.c_str()));
     Channel channel;
     open(&channel, 0);
-    write(&channel, "Q1\r");
+    send(&channel, "Q1\r");
     read(&channel);
     hidWaitEvent(channel.ov.event, 1000);
     close(&channel);
 
     const std::vector<SimCall>& calls = simCalls();
-    ASSERT_EQ(calls.size(), 8u);
+    ASSERT_EQ(calls.size(), 10u);
     EXPECT_EQ(calls[2].op, SimOp::WRITE);
     EXPECT_EQ(calls[2].unit, 0);
     EXPECT_EQ(calls[2].bytes, (std::vector<std::uint8_t>{0, 'Q', '1', '\r', 0, 0, 0, 0, 0}));
-    EXPECT_EQ(calls[4].op, SimOp::TRANSFER_END);
-    EXPECT_EQ(calls[4].result, SimResult::DONE);
-    EXPECT_EQ(calls[4].timeMs, 5u);
-    EXPECT_EQ(calls[5].op, SimOp::WAIT);
-    EXPECT_EQ(calls[5].result, SimResult::SIGNALLED);
+    EXPECT_EQ(calls[3].op, SimOp::TRANSFER_END);
+    EXPECT_EQ(calls[3].value, 0u) << "the write";
+    EXPECT_EQ(calls[3].timeMs, 2u);
+    EXPECT_EQ(calls[6].op, SimOp::TRANSFER_END);
+    EXPECT_EQ(calls[6].result, SimResult::DONE);
+    EXPECT_EQ(calls[6].timeMs, 5u);
+    EXPECT_EQ(calls[7].op, SimOp::WAIT);
+    EXPECT_EQ(calls[7].result, SimResult::SIGNALLED);
 
     std::ifstream trace(path);
     std::vector<std::string> lines;
@@ -471,7 +595,7 @@ TEST_F(SimPlatform, RecordAndTrace) {
     ASSERT_EQ(lines.size(), calls.size());
     for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], formatCall(calls[i]));
     EXPECT_EQ(lines[2].substr(0, 9), "0 write h");
-    EXPECT_NE(lines[2].find(" unit=0 done v=9 00 51 31 0d 00 00 00 00 00"), std::string::npos) << lines[2];
+    EXPECT_NE(lines[2].find(" unit=0 pending v=9 00 51 31 0d 00 00 00 00 00"), std::string::npos) << lines[2];
 
     simClearCalls();
     EXPECT_TRUE(simCalls().empty());

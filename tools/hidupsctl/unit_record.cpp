@@ -58,19 +58,24 @@ bool readReport(Channel* channel, std::uint32_t timeoutMs, std::vector<std::uint
            awaitEnd(channel, timeoutMs);
 }
 
-void writeCommandReports(Channel* channel, const std::string& command) {
+// Writes the command in output reports; the time the last one started, when
+// the unit heard the whole command (a write may end a little later).
+std::uint64_t writeCommandReports(Channel* channel, const std::string& command) {
     std::vector<std::uint8_t> report(channel->outputLength);
     std::size_t sent = 0;
+    std::uint64_t lastStartMs = 0;
     do {
         const std::size_t chunk = std::min<std::size_t>(command.size() - sent, channel->outputLength - 1);
         std::fill(report.begin(), report.end(), 0);
         report[0] = channel->outputReportId;
         std::copy_n(command.begin() + static_cast<std::ptrdiff_t>(sent), chunk, report.begin() + 1);
         std::uint32_t count = 0;
+        lastStartMs = sessionNowMs();
         hidWriteReport(channel->device, report.data(), channel->outputLength, &count, &channel->overlapped);
         awaitEnd(channel, IO_TIMEOUT_MS);
         sent += chunk;
     } while (sent < command.size());
+    return lastStartMs;
 }
 
 bool holdsCr(const std::vector<std::uint8_t>& report) {
@@ -79,9 +84,8 @@ bool holdsCr(const std::vector<std::uint8_t>& report) {
 
 // The reports of one reply, up to the one that holds its CR.
 std::vector<Report> askCommand(Channel* channel, const std::string& command) {
-    writeCommandReports(channel, command);
+    std::uint64_t lastMs = writeCommandReports(channel, command);
     std::vector<Report> reply;
-    std::uint64_t lastMs = sessionNowMs();
     std::vector<std::uint8_t> bytes;
     while (reply.size() < MAX_REPLY_REPORTS &&
            readReport(channel, reply.empty() ? REPLY_WAIT_MS : REPLY_PAUSE_MS, &bytes)) {

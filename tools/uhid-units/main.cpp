@@ -6,8 +6,9 @@
 //
 // Prints "unit I VVVV:PPPP /dev/hidrawN" as each unit appears, in fleet order,
 // then "ready"; "unplugged I" when a unit goes. Reads commands from standard
-// input: "unplug I", "plug I", "quit". Stops on quit, SIGINT or SIGTERM, and
-// the units go with it.
+// input: "unplug I", "plug I", "queued I" (unit I sends its queued reports
+// now, as right after a channel open, which a kernel's node shows only once),
+// "quit". Stops on quit, SIGINT or SIGTERM, and the units go with it.
 #include "fleet/fleet_file.h"
 #include "transport/platform/linux/monotonic_clock.h"
 #include "unit_player.h"
@@ -83,15 +84,19 @@ bool runCommand(const std::string& line, std::vector<UnitPlayer>* players, std::
     if (fields == 1 && std::strcmp(verb, "quit") == 0) {
         return false;
     }
-    bool known = fields == 2 && (std::strcmp(verb, "plug") == 0 || std::strcmp(verb, "unplug") == 0);
+    bool known = fields == 2 && (std::strcmp(verb, "plug") == 0 || std::strcmp(verb, "unplug") == 0 ||
+                                 std::strcmp(verb, "queued") == 0);
     if (!known || index < 0 || index >= static_cast<int>(players->size())) {
         if (fields > 0) {
-            std::fprintf(stderr, "uhid-units: unknown command '%s' (unplug I, plug I, quit)\n", line.c_str());
+            std::fprintf(stderr, "uhid-units: unknown command '%s' (unplug I, plug I, queued I, quit)\n", line.c_str());
         }
         return true;
     }
     UnitPlayer& player = (*players)[static_cast<std::size_t>(index)];
-    if (verb[0] == 'p') {
+    if (verb[0] == 'q') {
+        scheduleOpenReports(player.unit, &player.behaviour, nowMs());
+        std::printf("queued %d\n", index);
+    } else if (verb[0] == 'p') {
         if (player.fd < 0) {
             toPlug->push_back(index);
         }

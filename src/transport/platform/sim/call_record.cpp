@@ -64,6 +64,10 @@ const char* simResultName(SimResult result) {
         return "wait-failed";
     case SimResult::CANCELLED:
         return "cancelled";
+    case SimResult::BUSY:
+        return "busy";
+    case SimResult::HUNG:
+        return "hung";
     case SimResult::ANY:
         return "any";
     }

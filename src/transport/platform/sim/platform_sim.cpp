@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -38,6 +39,63 @@ SimDevice* reachable(PlatformHandle handle, SimHandle** record) {
     return *record != nullptr ? simReachableDevice(**record) : nullptr;
 }
 
+// An Overlapped belongs to its transfer until that has ended; the HID stack
+// writes into it meanwhile, so a second start on it is a fault of the caller.
+// The simulator refuses it and counts it.
+bool refusedAsBusy(SimOp op, PlatformHandle handle, const SimHandle& channel, std::uint32_t length,
+                   const Overlapped* ov) {
+    if (simPendingOn(ov) == nullptr) return false;
+    ++simWorld().busyStarts;
+    simRecord(op, SimResult::BUSY, handle, channel.deviceIndex, length);
+    return true;
+}
+
+// Keeps a transfer pending; a timed one ends by itself after `latencyMs`.
+void pend(PlatformHandle device, bool read, std::uint8_t* buffer, std::uint32_t length, const Overlapped* ov,
+          bool timed, std::uint32_t latencyMs) {
+    SimWorld& world = simWorld();
+    SimTransfer transfer{device, read, nullptr, length, ov->event, ov, std::this_thread::get_id()};
+    transfer.buffer = buffer;
+    transfer.timed = timed;
+    transfer.endMs = world.nowMs + latencyMs;
+    world.pending.push_back(transfer);
+}
+
+// The unit hears a write as it starts; the write itself ends after the
+// unit's latency (at once with none), so a unit quicker than that has its
+// reply's first report queued before the write ends.
+bool carryWrite(SimDevice* target, PlatformHandle device, const std::uint8_t* report, std::uint32_t length,
+                std::uint32_t* count, Overlapped* ov, int deviceIndex) {
+    SimWorld& world = simWorld();
+    hearOutputReport(target->unit, &target->behaviour, report, length, world.nowMs);
+    if (target->unit.writeLatencyMs > 0) {
+        pend(device, false, const_cast<std::uint8_t*>(report), length, ov, true, target->unit.writeLatencyMs);
+        simRecord(SimOp::WRITE, SimResult::PENDING, device, deviceIndex, length, report, length);
+        return false;
+    }
+    if (count != nullptr) *count = length;
+    simSetEvent(ov->event, true);
+    simRecord(SimOp::WRITE, SimResult::DONE, device, deviceIndex, length, report, length);
+    return true;
+}
+
+// CancelIo: marks the calling thread's transfers on the channel as cancelled;
+// each ends a little later. Returns how many.
+int cancelCallerTransfers(PlatformHandle device) {
+    SimWorld& world = simWorld();
+    int cancelled = 0;
+    for (SimTransfer& transfer : world.pending) {
+        if (transfer.channel != device || transfer.cancelling || transfer.starter != std::this_thread::get_id()) {
+            continue;
+        }
+        transfer.cancelling = true;
+        transfer.timed = true;
+        transfer.endMs = world.nowMs + SIM_CANCEL_END_MS;
+        ++cancelled;
+    }
+    return cancelled;
+}
+
 // Starts a transfer as the Windows stack does: the count is 0 first, a handle
 // that is no channel fails without touching an event, anything else resets the
 // event; a unit that is gone fails the start and leaves the event unsignalled.
@@ -50,6 +108,7 @@ SimHandle* startTransfer(SimOp op, PlatformHandle handle, std::uint32_t length, 
         simRecord(op, SimResult::FAILED, handle, channel != nullptr ? channel->deviceIndex : -1, length);
         return nullptr;
     }
+    if (refusedAsBusy(op, handle, *channel, length, ov)) return nullptr;
     simSetEvent(ov->event, false);
     SimDevice& owner = simWorld().devices[static_cast<std::size_t>(channel->deviceIndex)];
     if (static_cast<std::int64_t>(owner.transfers) == owner.unit.faults.unplugAfter)
@@ -160,10 +219,10 @@ PlatformHandle hidOpenDevice(const char* path, bool overlapped) {
     record.kind = overlapped ? SimHandleKind::CHANNEL : SimHandleKind::PROBE;
     record.deviceIndex = deviceIndex;
     record.generation = device.generation;
-    if (overlapped) {
-        for (std::vector<std::uint8_t>& report : queuedReports(device.unit)) simQueueReport(&record, std::move(report));
-    }
     PlatformHandle handle = simNewHandle(std::move(record));
+    // The unit's queued reports are sent right after the channel opens, to
+    // every channel then open; they are not in the new handle's buffers before.
+    if (overlapped) scheduleOpenReports(device.unit, &device.behaviour, world.nowMs);
     simRecord(op, SimResult::OK, handle, deviceIndex, 0);
     return handle;
 }
@@ -272,7 +331,7 @@ std::uint32_t hidWaitEvent(PlatformHandle event, std::uint32_t timeoutMs) {
 
 bool hidWriteReport(PlatformHandle device, const std::uint8_t* report, std::uint32_t length, std::uint32_t* count,
                     Overlapped* ov) {
-    SimWorld& world = simWorld();
+    simWorld();
     SimDevice* target = nullptr;
     SimHandle* channel = startTransfer(SimOp::WRITE, device, length, count, ov, &target);
     if (channel == nullptr) return false;
@@ -282,20 +341,16 @@ bool hidWriteReport(PlatformHandle device, const std::uint8_t* report, std::uint
         return false;
     }
     if (target->unit.faults.writesStall) {
-        world.pending.push_back(SimTransfer{device, false, const_cast<std::uint8_t*>(report), length, ov->event});
+        pend(device, false, const_cast<std::uint8_t*>(report), length, ov, false, 0);
         simRecord(SimOp::WRITE, SimResult::PENDING, device, channel->deviceIndex, length, report, length);
         return false;
     }
-    hearOutputReport(target->unit, &target->behaviour, report, length, world.nowMs);
-    if (count != nullptr) *count = length;
-    simSetEvent(ov->event, true);
-    simRecord(SimOp::WRITE, SimResult::DONE, device, channel->deviceIndex, length, report, length);
-    return true;
+    return carryWrite(target, device, report, length, count, ov, channel->deviceIndex);
 }
 
 bool hidReadReport(PlatformHandle device, std::uint8_t* buffer, std::uint32_t length, std::uint32_t* bytesRead,
                    Overlapped* ov) {
-    SimWorld& world = simWorld();
+    simWorld();
     SimDevice* target = nullptr;
     SimHandle* channel = startTransfer(SimOp::READ, device, length, bytesRead, ov, &target);
     if (channel == nullptr) return false;
@@ -305,7 +360,7 @@ bool hidReadReport(PlatformHandle device, std::uint8_t* buffer, std::uint32_t le
         return false;
     }
     if (channel->queue.empty()) {
-        world.pending.push_back(SimTransfer{device, true, buffer, length, ov->event});
+        pend(device, true, buffer, length, ov, false, 0);
         simRecord(SimOp::READ, SimResult::PENDING, device, channel->deviceIndex, length);
         return false;
     }
@@ -319,8 +374,11 @@ bool hidReadReport(PlatformHandle device, std::uint8_t* buffer, std::uint32_t le
     return true;
 }
 
+// CancelIo, then a wait for the transfer recorded in `ov` as
+// GetOverlappedResult(TRUE) waits: virtual time runs until it has ended. A
+// transfer the cancel did not reach (another thread's) ends only by itself;
+// when nothing would ever end it the call is recorded as hung and fails.
 bool hidCancelIo(PlatformHandle device, Overlapped* ov) {
-    (void)ov;  // every transfer of the channel is cancelled, as CancelIo does
     simWorld();
     SimHandle* channel = simFindHandle(device, SimHandleKind::CHANNEL);
     if (channel == nullptr) {
@@ -328,9 +386,11 @@ bool hidCancelIo(PlatformHandle device, Overlapped* ov) {
         return false;
     }
     int deviceIndex = channel->deviceIndex;
-    int ended = simEndChannelTransfers(device, SimResult::CANCELLED);
-    simRecord(SimOp::CANCEL, SimResult::OK, device, deviceIndex, static_cast<std::uint32_t>(ended));
-    return true;
+    int cancelled = cancelCallerTransfers(device);
+    bool ended = simAdvanceUntilEnded(ov);
+    simRecord(SimOp::CANCEL, ended ? SimResult::OK : SimResult::HUNG, device, deviceIndex,
+              static_cast<std::uint32_t>(cancelled));
+    return ended;
 }
 
 bool hidCloseHandle(PlatformHandle handle) {

@@ -7,6 +7,7 @@
 #include "fleet/unit_model.h"
 #include "transport/platform/hid_platform.h"
 #include "transport/platform/sim/call_record.h"
+#include "transport/platform/sim/simulator.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <deque>
 #include <map>
 #include <set>
+#include <thread>
 #include <vector>
 
 // Input reports a channel keeps unread before the oldest is lost.
@@ -45,13 +47,19 @@ struct SimHandle {
     std::deque<std::vector<std::uint8_t>> queue;  // channels: reports received, not yet read
 };
 
-// A transfer under way. Its buffer is touched only while it is here.
+// A transfer under way. Its buffer and record are the caller's again only
+// once it has left the pending list.
 struct SimTransfer {
     PlatformHandle channel;
     bool read;
     std::uint8_t* buffer;
     std::uint32_t length;
     PlatformHandle event;
+    const Overlapped* ov;     // the record it was started with
+    std::thread::id starter;  // CancelIo reaches only its own thread's transfers
+    bool timed = false;       // ends by itself at endMs: a write after its latency, or a cancelled transfer
+    bool cancelling = false;  // cancelled, not yet ended; takes no report
+    std::uint64_t endMs = 0;
 };
 
 struct SimWorld {
@@ -67,6 +75,7 @@ struct SimWorld {
     std::FILE* trace = nullptr;
     int eventFailsFor = -1;  // the device whose channel open makes the next event fail
     bool interfaceSetFails = false;
+    int busyStarts = 0;  // transfers refused because their record still held one under way
 };
 
 // The state, configured from the environment on first use unless the C++ API came first.
@@ -91,8 +100,18 @@ void simEndTransfer(std::size_t index, SimResult result, const std::uint8_t* dat
 // Ends every pending transfer of the channel with `result`; returns how many.
 int simEndChannelTransfers(PlatformHandle channel, SimResult result);
 
-// Hands every report due by now to the channels of its unit.
+// The pending transfer started with `ov`, or nullptr.
+SimTransfer* simPendingOn(const Overlapped* ov);
+
+// Hands every report due by now to the channels of its unit, then ends the
+// timed transfers due by now.
 void simDeliverDue();
+// The next moment a report falls due or a timed transfer ends; false when
+// nothing more happens by itself.
+bool simNextMomentMs(std::uint64_t* ms);
+// Lets virtual time run until the transfer started with `ov` has ended, as a
+// wait on it without a time-out; false when nothing would ever end it.
+bool simAdvanceUntilEnded(const Overlapped* ov);
 // Lets virtual time run to `deadlineMs`, delivering reports as they fall due,
 // but stops at once when `event` is signalled (true then).
 bool simAdvanceUntil(std::uint64_t deadlineMs, PlatformHandle event);

@@ -32,6 +32,7 @@ void clearWorld() {
     world.nowMs = 0;
     world.eventFailsFor = -1;
     world.interfaceSetFails = false;
+    world.busyStarts = 0;
 }
 
 // A host process: the units come from the fleet file, and the record goes
@@ -77,7 +78,7 @@ void deliverReport(int deviceIndex, const std::vector<std::uint8_t>& report) {
         }
         PlatformHandle channel = entry.first;
         auto reader = std::find_if(world.pending.begin(), world.pending.end(), [channel](const SimTransfer& transfer) {
-            return transfer.channel == channel && transfer.read;
+            return transfer.channel == channel && transfer.read && !transfer.cancelling;
         });
         if (reader != world.pending.end()) {
             std::size_t n = std::min<std::size_t>(report.size(), reader->length);
@@ -160,6 +161,12 @@ int simEndChannelTransfers(PlatformHandle channel, SimResult result) {
     return ended;
 }
 
+SimTransfer* simPendingOn(const Overlapped* ov) {
+    auto found = std::find_if(world.pending.begin(), world.pending.end(),
+                              [ov](const SimTransfer& transfer) { return ov != nullptr && transfer.ov == ov; });
+    return found != world.pending.end() ? &*found : nullptr;
+}
+
 void simDeliverDue() {
     std::vector<std::uint8_t> report;
     int deviceIndex = 0;
@@ -167,6 +174,32 @@ void simDeliverDue() {
         while (takeDueReport(&device.behaviour, world.nowMs, &report)) deliverReport(deviceIndex, report);
         ++deviceIndex;
     }
+    // A report due at the moment a write ends was queued before it ended.
+    std::size_t i = 0;
+    while (i < world.pending.size()) {
+        const SimTransfer& transfer = world.pending[i];
+        if (transfer.timed && transfer.endMs <= world.nowMs) {
+            simEndTransfer(i, transfer.cancelling ? SimResult::CANCELLED : SimResult::DONE, nullptr, 0);
+        } else {
+            ++i;
+        }
+    }
+}
+
+bool simNextMomentMs(std::uint64_t* ms) {
+    bool any = false;
+    auto consider = [&](std::uint64_t at) {
+        if (!any || at < *ms) *ms = at;
+        any = true;
+    };
+    for (const SimDevice& device : world.devices) {
+        std::uint64_t due = 0;
+        if (nextDueMs(device.behaviour, &due)) consider(due);
+    }
+    for (const SimTransfer& transfer : world.pending) {
+        if (transfer.timed) consider(transfer.endMs);
+    }
+    return any;
 }
 
 bool simAdvanceUntil(std::uint64_t deadlineMs, PlatformHandle event) {
@@ -174,21 +207,23 @@ bool simAdvanceUntil(std::uint64_t deadlineMs, PlatformHandle event) {
         simDeliverDue();
         const SimHandle* record = simFindHandle(event, SimHandleKind::EVENT);
         if (record != nullptr && record->signalled) return true;
-        // Step to the next moment a report falls due, if it comes in time.
-        bool any = false;
+        // Step to the next moment something happens, if it comes in time.
         std::uint64_t next = 0;
-        for (const SimDevice& device : world.devices) {
-            std::uint64_t due = 0;
-            if (nextDueMs(device.behaviour, &due) && (!any || due < next)) {
-                next = due;
-                any = true;
-            }
-        }
-        if (!any || next > deadlineMs) break;
+        if (!simNextMomentMs(&next) || next > deadlineMs) break;
         world.nowMs = std::max(world.nowMs, next);
     }
     world.nowMs = std::max(world.nowMs, deadlineMs);
     return false;
+}
+
+bool simAdvanceUntilEnded(const Overlapped* ov) {
+    for (;;) {
+        simDeliverDue();
+        if (simPendingOn(ov) == nullptr) return true;
+        std::uint64_t next = 0;
+        if (!simNextMomentMs(&next)) return false;
+        world.nowMs = std::max(world.nowMs, next);
+    }
 }
 
 void simUnplugDevice(int index) {
@@ -290,3 +325,4 @@ int simOpenEventCount() { return countHandles(SimHandleKind::EVENT, SimHandleKin
 int simOpenSetCount() { return countHandles(SimHandleKind::SET, SimHandleKind::SET); }
 int simPendingCount() { return static_cast<int>(apiWorld().pending.size()); }
 int simPreparsedCount() { return static_cast<int>(apiWorld().preparsed.size()); }
+int simBusyStartCount() { return apiWorld().busyStarts; }

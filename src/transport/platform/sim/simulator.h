@@ -16,6 +16,9 @@
 #include <string>
 #include <vector>
 
+// How long a cancelled transfer takes to end after the cancel.
+constexpr std::uint32_t SIM_CANCEL_END_MS = 1;
+
 // No units, empty record, clock at 0, nothing open. Handle values keep growing
 // across resets, so a handle from before is never valid again. From now on the
 // environment is not read.
@@ -59,3 +62,6 @@ int simOpenEventCount();
 int simOpenSetCount();
 int simPendingCount();
 int simPreparsedCount();
+// Transfers refused at their start because their Overlapped still held a
+// transfer under way: a use the HID stack does not survive.
+int simBusyStartCount();
