@@ -1,11 +1,13 @@
 #!/bin/sh
-# Fetches Debian's cloud kernel and unpacks it into a cache folder, installing
-# nothing system-wide. Prints the folder that holds boot/vmlinuz-* and
-# lib/modules/*.
-#   tests/kernel/fetch-kernel.sh CACHE_DIR
+# Fetches a Debian kernel, by default the cloud one, and unpacks it into a
+# cache folder, installing nothing system-wide. Prints the folder that holds
+# boot/vmlinuz-* and lib/modules/*.
+#   tests/kernel/fetch-kernel.sh CACHE_DIR [META_PACKAGE]
+# The generic kernel (linux-image-amd64) has the virtio, 9p and overlay
+# modules that the wine guest needs and the cloud kernel lacks.
 set -eu
 cache=$1
-meta=linux-image-cloud-amd64
+meta=${2:-linux-image-cloud-amd64}
 mkdir -p "$cache"
 cache=$(cd "$cache" && pwd)
 
