@@ -43,7 +43,9 @@ endif()
 if(HIDUPS_TESTS AND NOT HIDUPS_SANITIZE)
   add_executable(hidups_guest_tests
     ${PROJECT_SOURCE_DIR}/tests/kernel/guest_tests.cpp
+    ${PROJECT_SOURCE_DIR}/tests/kernel/guest_scenarios.cpp
     ${PROJECT_SOURCE_DIR}/tests/kernel/guest_harness.cpp
+    ${PROJECT_SOURCE_DIR}/tests/kernel/guest_harness_posix.cpp
     ${PROJECT_SOURCE_DIR}/tests/kernel/units_process.cpp
   )
   target_link_libraries(hidups_guest_tests PRIVATE hidups_core hidups_platform_linux)

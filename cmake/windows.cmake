@@ -45,7 +45,7 @@ add_test(NAME windows_pe_tables
 
 # Test programs that run under wine: the DLL through the Windows loader, and
 # the platform on wine's own HID devices.
-add_executable(hidups_loader_test tests/windows/loader_test.cpp tests/windows/fake_jni_env.cpp)
+add_executable(hidups_loader_test tests/windows/loader_test.cpp tests/windows/fake_jni_env.cpp tests/windows/hid_devices.cpp)
 target_include_directories(hidups_loader_test PRIVATE ${HIDUPS_WINDOWS_JNI_INCLUDES})
 target_link_libraries(hidups_loader_test PRIVATE setupapi hid)
 add_executable(hidups_platform_test tests/windows/platform_test.cpp)
@@ -55,6 +55,7 @@ foreach(program hidups_loader_test hidups_platform_test)
 endforeach()
 # The loader test finds hidups.dll beside itself.
 add_dependencies(hidups_loader_test hidups)
+include(${PROJECT_SOURCE_DIR}/cmake/wine_guest.cmake)
 
 find_program(HIDUPS_WINE wine)
 if(NOT HIDUPS_WINE)

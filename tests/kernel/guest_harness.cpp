@@ -1,13 +1,8 @@
 #include "guest_harness.h"
 
-#include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
-#include <dirent.h>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -31,32 +26,43 @@ std::string escaped(const char* text) {
     return out;
 }
 
-// Only async-signal-safe calls: the test is stuck somewhere in the library.
-void onAlarm(int) {
-    char line[256];
-    int n = std::snprintf(line, sizeof line, "FAIL %s: did not end in time\n%d passed, %d failed\n", current,
-                          passed, failed + 1);
-    if (n > 0) {
-        ssize_t ignored = write(STDOUT_FILENO, line, static_cast<std::size_t>(n));
-        (void)ignored;
+// A test known to fail until a fault is fixed (`expectedFailure` says which)
+// counts as passed when it fails, and as failed once it passes, so that the
+// mark goes as soon as the fault does.
+void runOne(const char* name, GuestTest test, unsigned limitSeconds, const char* expectedFailure) {
+    current = name;
+    currentFailed = false;
+    armWatchdog(limitSeconds);
+    std::int64_t start = monotonicMs();
+    test();
+    disarmWatchdog();
+    long long took = static_cast<long long>(monotonicMs() - start);
+    bool ok = currentFailed == (expectedFailure != nullptr);
+    if (expectedFailure == nullptr) {
+        std::printf("%s %s (%lld ms)\n", ok ? "PASS" : "FAIL", name, took);
+    } else if (ok) {
+        std::printf("XFAIL %s (%lld ms): fails as expected until %s\n", name, took, expectedFailure);
+    } else {
+        std::printf("FAIL %s (%lld ms): passes, but was expected to fail until %s: drop the mark\n", name, took,
+                    expectedFailure);
     }
-    _exit(1);
+    std::fflush(stdout);
+    (ok ? passed : failed) += 1;
 }
 
 }  // namespace
 
 void runGuestTest(const char* name, GuestTest test, unsigned limitSeconds) {
-    current = name;
-    currentFailed = false;
-    std::signal(SIGALRM, onAlarm);
-    alarm(limitSeconds);
-    std::int64_t start = monotonicMs();
-    test();
-    alarm(0);
-    std::printf("%s %s (%lld ms)\n", currentFailed ? "FAIL" : "PASS", name,
-                static_cast<long long>(monotonicMs() - start));
-    std::fflush(stdout);
-    (currentFailed ? failed : passed) += 1;
+    runOne(name, test, limitSeconds, nullptr);
+}
+
+void runGuestTestExpectedToFail(const char* name, GuestTest test, unsigned limitSeconds, const char* until) {
+    runOne(name, test, limitSeconds, until);
+}
+
+int formatTimeOut(char* line, std::size_t size) {
+    return std::snprintf(line, size, "FAIL %s: did not end in time\n%d passed, %d failed\n", current, passed,
+                         failed + 1);
 }
 
 int finishGuestTests() {
@@ -79,32 +85,5 @@ void checkText(const char* got, const char* expected, const char* what, const ch
         std::printf("  %s:%d: %s: %s is \"%s\", expected \"%s\"\n", file, line, current, what,
                     got == nullptr ? "(null)" : escaped(got).c_str(), escaped(expected).c_str());
         std::fflush(stdout);
-    }
-}
-
-std::int64_t monotonicMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return std::int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1000000;
-}
-
-int openDescriptors() {
-    DIR* dir = opendir("/proc/self/fd");
-    if (dir == nullptr) {
-        return -1;
-    }
-    int count = 0;
-    for (dirent* entry = readdir(dir); entry != nullptr; entry = readdir(dir)) {
-        if (entry->d_name[0] != '.') {
-            ++count;
-        }
-    }
-    closedir(dir);
-    return count - 1;  // the directory's own descriptor
-}
-
-void sleepMs(int ms) {
-    timespec ts{ms / 1000, (ms % 1000) * 1000000L};
-    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
     }
 }

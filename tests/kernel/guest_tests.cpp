@@ -4,9 +4,12 @@
 //   hidups_guest_tests UHID_UNITS_PROGRAM FLEET_FILE
 //
 // The units are those of tests/kernel/kernel.fleet, named by their place in it.
+// The platform's own tests are here; the library's scenarios, which the
+// Windows DLLs run too, are in guest_scenarios.cpp.
 #include "discovery/full_scan.h"
 #include "discovery/serial_search.h"
 #include "guest_harness.h"
+#include "guest_scenarios.h"
 #include "registry/slot_table.h"
 #include "transport/device_channel.h"
 #include "transport/hid_platform.h"
@@ -18,36 +21,15 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
 constexpr unsigned TEST_LIMIT_S = 40;
-constexpr int FLEET_UNITS = 8;
-// A transfer that ends without its time-out being waited for ends well within this.
-constexpr std::int64_t NO_TIMEOUT_MS = 700;
+constexpr int FLEET_UNITS = 10;
 
 int baselineFds = -1;
-
-struct ScannedUnit {
-    std::int32_t vendorId;
-    std::int32_t productId;
-    const char* serial;
-    std::uint16_t inputLength;
-    std::uint16_t outputLength;
-};
-
-// What a scan finds: the fleet's supported units, in hidraw order.
-const ScannedUnit SCANNED[] = {
-    {0x0665, 0x5161, "GASV0001", 9, 9},   // unit 0
-    {0x06DA, 0x0003, "GASV0002", 33, 9},  // unit 1
-    {0x03F0, 0x001F, "GASV0004", 33, 9},  // unit 3, after one NAK
-    {0x0665, 0x5161, "GASV0006", 9, 9},   // unit 5
-    {0x03F0, 0x001F, "GASV0008", 33, 9},  // unit 7
-};
-constexpr int SCANNED_COUNT = sizeof SCANNED / sizeof SCANNED[0];
 
 // A channel opened straight on the platform, with its event.
 struct Channel {
@@ -140,7 +122,8 @@ void enumerationListsEveryNodeWithItsIds() {
         std::uint16_t vendorId;
         std::uint16_t productId;
     } ids[FLEET_UNITS] = {{0x0665, 0x5161}, {0x06DA, 0x0003}, {0xFEED, 0x8001}, {0x03F0, 0x001F},
-                          {0x1234, 0x0002}, {0x0665, 0x5161}, {0x06DA, 0x0006}, {0x03F0, 0x001F}};
+                          {0x1234, 0x0002}, {0x0665, 0x5161}, {0x06DA, 0x0006}, {0x03F0, 0x001F},
+                          {0x06DA, 0x0005}, {0x06DA, 0x0201}};
     PlatformHandle set = hidOpenInterfaceSet();
     CHECK(set != NO_HANDLE && set != INVALID_HANDLE);
     std::uint32_t index = 0;
@@ -255,141 +238,6 @@ void descriptorZeroIsNeverAHandle() {
     expectNoLeak();
 }
 
-// --- the library ---------------------------------------------------------
-
-void scanFindsTheSupportedUnits() {
-    CHECK(scanAllDevices() == SCANNED_COUNT);
-    for (int i = 0; i < SCANNED_COUNT; ++i) {
-        const DeviceSlot* slot = slotAt(i);
-        CHECK(slot->vendorId == SCANNED[i].vendorId);
-        CHECK(slot->productId == SCANNED[i].productId);
-        CHECK_TEXT(slot->serialNum, SCANNED[i].serial);
-        CHECK(slot->caps.inputReportByteLength == SCANNED[i].inputLength);
-        CHECK(slot->caps.outputReportByteLength == SCANNED[i].outputLength);
-        CHECK(slot->deviceHandle != NO_HANDLE && slot->deviceHandle != INVALID_HANDLE);
-    }
-    CHECK(slotAt(SCANNED_COUNT)->vendorId == 0);
-    CHECK(openDescriptors() == baselineFds + SCANNED_COUNT);  // one descriptor per channel
-    freeSlotTable();
-    expectNoLeak();
-}
-
-void exchangesCrossSeveralReports() {
-    CHECK(scanAllDevices() == SCANNED_COUNT);
-    std::int64_t start = monotonicMs();
-    CHECK_TEXT(exchange("Q1\r", 100, slotAt(0)), "(230.0 229.0 230.0 012 50.0 2.27 25.0 00001001\r");
-    CHECK(monotonicMs() - start < NO_TIMEOUT_MS);  // stops at the CR, waits for nothing
-    CHECK_TEXT(exchange("B\r", 28, slotAt(1)), "B-OK\r");  // numbered reports
-    freeSlotTable();
-    expectNoLeak();
-}
-
-void queuedReportsMeetTheNextExchange() {
-    CHECK(scanAllDevices() == SCANNED_COUNT);
-    // Each reads one of the three reports of the reply; two stay queued.
-    CHECK_TEXT(exchange("LONG\r", 10, slotAt(1)), "aaaaaaaaa\r");
-    CHECK_TEXT(exchange("LONG\r", 10, slotAt(2)), "aaaaaaaaa\r");
-    sleepMs(200);
-    // Model class 64 drops what was queued; model class 8 takes it as the reply.
-    CHECK_TEXT(exchange("B\r", 28, slotAt(1)), "B-OK\r");
-    CHECK_TEXT(exchange("B\r", 28, slotAt(2)), "bbbbbbbbbbbbbbbbbbbbbbbbbbb\r");
-    freeSlotTable();
-    expectNoLeak();
-}
-
-void searchPicksTheUnitBySerial() {
-    freeSlotTable();
-    CHECK(findDeviceBySerial("GASV0006", 0x5161, 0x0665, 3) == 1);
-    CHECK_TEXT(slotAt(3)->serialNum, "GASV0006");
-    CHECK(slotAt(0)->vendorId == 0);
-    // The rejected first candidate's channel was closed when the second's opened.
-    CHECK(openDescriptors() == baselineFds + 1);
-    CHECK(findDeviceBySerial("GASV0009", 0x5161, 0x0665, 3) == 0);
-    CHECK(openDescriptors() == baselineFds + 1);  // the last one rejected stays open
-    closeSlot(slotAt(3));
-    expectNoLeak();
-    freeSlotTable();
-}
-
-void silentUnitCostsOneTimeOutPerRead() {
-    freeSlotTable();
-    std::int64_t start = monotonicMs();
-    CHECK(findDeviceBySerial("", 0x8001, 0xFEED, 0) == 1);
-    std::int64_t took = monotonicMs() - start;
-    CHECK(took >= 950 && took < 2500);
-    DeviceSlot* slot = slotAt(0);
-    CHECK(slot->vendorId == 0xFEED && slot->productId == 0x8001);
-    CHECK_TEXT(slot->serialNum, "");
-    start = monotonicMs();
-    CHECK_TEXT(exchange("Q1\r", 10, slot), "");
-    took = monotonicMs() - start;
-    CHECK(took >= 950 && took < 2500);
-    closeSlot(slot);
-    freeSlotTable();
-    expectNoLeak();
-}
-
-void unplugAtACommandFailsFast() {
-    freeSlotTable();
-    CHECK(findDeviceBySerial("", 0x0006, 0x06DA, 0) == 1);
-    DeviceSlot* slot = slotAt(0);
-    CHECK_TEXT(slot->serialNum, "GASV0007");
-    // Its second output report unplugs it while the reply is awaited.
-    std::int64_t start = monotonicMs();
-    CHECK_TEXT(exchange("B\r", 28, slot), "");
-    CHECK(monotonicMs() - start < NO_TIMEOUT_MS);
-    CHECK(awaitUnitsLine("unplugged 6", 2000));
-    // On the dead channel everything fails at once.
-    start = monotonicMs();
-    CHECK_TEXT(exchange("B\r", 28, slot), "");
-    CHECK(monotonicMs() - start < 100);
-    closeSlot(slot);
-    freeSlotTable();
-    expectNoLeak();
-
-    // Gone from the enumeration, and back when plugged in again.
-    CHECK(listedInterfaces() == FLEET_UNITS - 1);
-    tellUnits("plug 6");
-    CHECK(awaitUnitsLine("unit 6 ", 5000));
-    CHECK(findDeviceBySerial("", 0x0006, 0x06DA, 0) == 1);
-    CHECK_TEXT(slotAt(0)->serialNum, "GASV0007");
-    freeSlotTable();
-    expectNoLeak();
-}
-
-void unplugInTheMiddleOfAReply() {
-    freeSlotTable();
-    CHECK(findDeviceBySerial("GASV0008", 0x001F, 0x03F0, 0) == 1);
-    DeviceSlot* slot = slotAt(0);
-    // The reply's first report comes at once, its second only after 3 s;
-    // the unit is unplugged in between.
-    pid_t helper = fork();
-    if (helper == 0) {
-        sleepMs(300);
-        tellUnits("unplug 7");
-        _exit(0);
-    }
-    std::int64_t start = monotonicMs();
-    CHECK_TEXT(exchange("SLOW\r", 60, slot), "ABCDEFGH");
-    std::int64_t took = monotonicMs() - start;
-    CHECK(took >= 250 && took < 300 + NO_TIMEOUT_MS);
-    int status = 0;
-    waitpid(helper, &status, 0);
-    CHECK(awaitUnitsLine("unplugged 7", 2000));
-    start = monotonicMs();
-    CHECK_TEXT(exchange("SLOW\r", 60, slot), "");
-    CHECK(monotonicMs() - start < 100);
-    closeSlot(slot);
-    freeSlotTable();
-    expectNoLeak();
-    tellUnits("plug 7");
-    CHECK(awaitUnitsLine("unit 7 ", 5000));
-    CHECK(scanAllDevices() == SCANNED_COUNT);
-    CHECK_TEXT(slotAt(SCANNED_COUNT - 1)->serialNum, "GASV0008");
-    freeSlotTable();
-    expectNoLeak();
-}
-
 // The unit player's plug and unplug commands, as a host developer may send
 // them in any order: each plug makes at most one device, and an unplug that
 // comes while the device is still being made is kept.
@@ -416,6 +264,53 @@ void plugCommandsInAnyOrder() {
 
 }  // namespace
 
+// --- the library, linked in, for the scenarios of guest_scenarios.cpp ------
+
+int libScan() { return scanAllDevices(); }
+
+int libSearch(const char* serial, std::int32_t productId, std::int32_t vendorId, std::int32_t slot) {
+    return findDeviceBySerial(serial, productId, vendorId, slot);
+}
+
+std::int32_t libVendorId(int slot) { return slotAt(slot) != nullptr ? slotAt(slot)->vendorId : 0; }
+
+std::int32_t libProductId(int slot) { return slotAt(slot) != nullptr ? slotAt(slot)->productId : 0; }
+
+std::string libSerial(int slot) { return slotAt(slot) != nullptr ? slotAt(slot)->serialNum : ""; }
+
+bool libReportLengths(int slot, std::uint16_t* input, std::uint16_t* output) {
+    if (slotAt(slot) == nullptr) {
+        return false;
+    }
+    *input = slotAt(slot)->caps.inputReportByteLength;
+    *output = slotAt(slot)->caps.outputReportByteLength;
+    return true;
+}
+
+std::string libOrder(int slot, const char* command, std::int32_t expectedLength) {
+    DeviceSlot* target = slotAt(slot);
+    return target != nullptr ? exchange(command, expectedLength, target) : "";
+}
+
+void libClose(int slot) {
+    if (slotAt(slot) != nullptr) {
+        closeSlot(slotAt(slot));
+    }
+}
+
+void libFreeList() { freeSlotTable(); }
+
+// One descriptor per channel: the event lives in the channel's descriptor.
+int libOpenChannels() { return openDescriptors() - baselineFds; }
+
+// hidraw sends the first byte as the report number, whatever the unit's IDs.
+bool libNumberedOutputTaken() { return true; }
+
+// hidraw fails them with ENODEV.
+bool libDeadTransfersFailAtOnce() { return true; }
+
+bool libSeesArrivals() { return true; }
+
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     if (argc != 3) {
@@ -434,13 +329,7 @@ int main(int argc, char** argv) {
     runGuestTest("reads end at once or wait", readsEndAtOnceOrWait, TEST_LIMIT_S);
     runGuestTest("numbered reports keep their ID", numberedReportsKeepTheirId, TEST_LIMIT_S);
     runGuestTest("descriptor 0 is never a handle", descriptorZeroIsNeverAHandle, TEST_LIMIT_S);
-    runGuestTest("scan finds the supported units", scanFindsTheSupportedUnits, TEST_LIMIT_S);
-    runGuestTest("exchanges cross several reports", exchangesCrossSeveralReports, TEST_LIMIT_S);
-    runGuestTest("queued reports meet the next exchange", queuedReportsMeetTheNextExchange, TEST_LIMIT_S);
-    runGuestTest("search picks the unit by serial", searchPicksTheUnitBySerial, TEST_LIMIT_S);
-    runGuestTest("silent unit costs one time-out per read", silentUnitCostsOneTimeOutPerRead, TEST_LIMIT_S);
-    runGuestTest("unplug at a command fails fast", unplugAtACommandFailsFast, TEST_LIMIT_S);
-    runGuestTest("unplug in the middle of a reply", unplugInTheMiddleOfAReply, TEST_LIMIT_S);
+    runLibraryScenarios(TEST_LIMIT_S);
     runGuestTest("plug commands in any order", plugCommandsInAnyOrder, TEST_LIMIT_S);
 
     stopUnits();

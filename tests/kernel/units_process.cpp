@@ -13,6 +13,7 @@
 namespace {
 
 pid_t unitsPid = -1;
+pid_t laterPid = -1;
 int toUnits = -1;
 int fromUnits = -1;
 std::string unread;
@@ -26,6 +27,15 @@ void noteLine(const std::string& line) {
     if (std::sscanf(line.c_str(), "unit %d %15s %31s", &index, ids, node) == 3 && index >= 0 &&
         index < MAX_GUEST_UNITS) {
         std::snprintf(nodes[index], sizeof nodes[index], "%s", node);
+    }
+}
+
+// A teller started earlier has long ended by the next one.
+void reapLaterTeller() {
+    if (laterPid > 0) {
+        int status = 0;
+        waitpid(laterPid, &status, 0);
+        laterPid = -1;
     }
 }
 
@@ -52,6 +62,7 @@ bool startUnits(const char* program, const char* fleet) {
 }
 
 void stopUnits() {
+    reapLaterTeller();
     if (unitsPid > 0) {
         tellUnits("quit");
         int status = 0;
@@ -66,6 +77,16 @@ void tellUnits(const char* command) {
     std::string line = std::string(command) + "\n";
     ssize_t ignored = write(toUnits, line.data(), line.size());
     (void)ignored;
+}
+
+void tellUnitsLater(const char* command, int delayMs) {
+    reapLaterTeller();
+    laterPid = fork();
+    if (laterPid == 0) {
+        sleepMs(delayMs);
+        tellUnits(command);
+        _exit(0);
+    }
 }
 
 bool awaitUnitsLine(const char* prefix, int timeoutMs) {

@@ -7,6 +7,8 @@
 # takes commands for uhid-units ("unplug 3", one a line, appended) and the
 # file where uhid-units writes what it did. Prints "wine-guest: BITS-bit
 # PROGRAM ended with status N" after each, and the wall time of the whole.
+# Every line the programs print is led by "[BITS] ". wine's output goes
+# through a pipe: on a terminal wine draws its console with cursor moves.
 set -u
 units=$1 fleet=$2 bits=$3 prefix=$4
 shift 4
@@ -36,8 +38,13 @@ unset DISPLAY WAYLAND_DISPLAY
 # One wineserver for every program: a fresh one costs seconds under TCG.
 wineserver -p
 for program in "$@"; do
-  "$loader" "$program" 'Z:\tmp\hidups-units\commands' 'Z:\tmp\hidups-units\log'
-  echo "wine-guest: $bits-bit $(basename "$program") ended with status $?"
+  status=$( ( (
+    "$loader" "$program" 'Z:\tmp\hidups-units\commands' 'Z:\tmp\hidups-units\log' 2>&1
+    echo $? >&3
+  ) | sed -u "s/^/[$bits] /" >&4) 3>&1) 4>&1
+  echo "wine-guest: $bits-bit $(basename "$program") ended with status $status"
+  # wine's HID bus holds one descriptor per unit, whatever the programs hold.
+  echo "wine-guest: hidraw descriptors open: $(ls -l /proc/[0-9]*/fd 2>/dev/null | grep -c /dev/hidraw)"
 done
 wineserver -k
 wineserver -w
