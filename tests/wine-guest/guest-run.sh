@@ -7,8 +7,9 @@
 # takes commands for uhid-units ("unplug 3", one a line, appended) and the
 # file where uhid-units writes what it did. Prints "wine-guest: BITS-bit
 # PROGRAM ended with status N" after each, and the wall time of the whole.
-# Every line the programs print is led by "[BITS] ". wine's output goes
-# through a pipe: on a terminal wine draws its console with cursor moves.
+# Every line the programs print is led by "[BITS] ", once the program has
+# ended. wine's output goes to a file: on a terminal wine draws its console
+# with cursor moves.
 set -u
 units=$1 fleet=$2 bits=$3 prefix=$4
 shift 4
@@ -38,10 +39,11 @@ unset DISPLAY WAYLAND_DISPLAY
 # One wineserver for every program: a fresh one costs seconds under TCG.
 wineserver -p
 for program in "$@"; do
-  status=$( ( (
-    "$loader" "$program" 'Z:\tmp\hidups-units\commands' 'Z:\tmp\hidups-units\log' 2>&1
-    echo $? >&3
-  ) | sed -u "s/^/[$bits] /" >&4) 3>&1) 4>&1
+  # Into a file, not a pipe: wine's own processes, started by the first
+  # program, keep its output open for as long as the wineserver lives.
+  "$loader" "$program" 'Z:\tmp\hidups-units\commands' 'Z:\tmp\hidups-units\log' >"$channel/output" 2>&1
+  status=$?
+  sed "s/^/[$bits] /" "$channel/output"
   echo "wine-guest: $bits-bit $(basename "$program") ended with status $status"
   # wine's HID bus holds one descriptor per unit, whatever the programs hold.
   echo "wine-guest: hidraw descriptors open: $(ls -l /proc/[0-9]*/fd 2>/dev/null | grep -c /dev/hidraw)"
