@@ -43,7 +43,7 @@ for program in "$@"; do
   # program, keep its output open for as long as the wineserver lives.
   "$loader" "$program" 'Z:\tmp\hidups-units\commands' 'Z:\tmp\hidups-units\log' >"$channel/output" 2>&1
   status=$?
-  sed "s/^/[$bits] /" "$channel/output"
+  sed -e 's/\r$//' -e "s/^/[$bits] /" "$channel/output"
   echo "wine-guest: $bits-bit $(basename "$program") ended with status $status"
   # wine's HID bus holds one descriptor per unit, whatever the programs hold.
   echo "wine-guest: hidraw descriptors open: $(ls -l /proc/[0-9]*/fd 2>/dev/null | grep -c /dev/hidraw)"
