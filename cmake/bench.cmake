@@ -43,6 +43,7 @@ if(TARGET hidups_guest_tests)
   add_executable(hidraw_exchange_bench
     ${BENCH_DIR}/kernel/hidraw_exchange_bench.cpp
     ${PROJECT_SOURCE_DIR}/tests/kernel/guest_harness.cpp
+    ${PROJECT_SOURCE_DIR}/tests/kernel/guest_harness_posix.cpp
     ${PROJECT_SOURCE_DIR}/tests/kernel/units_process.cpp
   )
   target_include_directories(hidraw_exchange_bench PRIVATE ${BENCH_DIR} ${PROJECT_SOURCE_DIR}/tests/kernel)

@@ -12,7 +12,7 @@ build=${1:-build/dev}
 work=build/kernel-test
 
 cmake --build "$build" --target hidups_guest_tests uhid-units -j 2
-tests/kernel/boot-guest.sh "$build" hidups_guest_tests kernel.fleet "$work/console.txt" tests/kernel/threaded.fleet || true
+tests/kernel/boot-guest.sh "$build" hidups_guest_tests kernel.fleet "$work/console.txt" tests/kernel/threaded.fleet tests/kernel/shapes.fleet || true
 
 # The guest's report: its test lines, the checks that failed, its closing count.
 grep -E '^(PASS|FAIL) |^  .*:[0-9]+: |guest: ' "$work/console.txt" || true

@@ -1,49 +1,73 @@
 #!/bin/sh
 # Boots the kernel guest once and leaves its console, cleaned of terminal
-# controls, in CONSOLE_TXT. Fetches the kernel (cached in build/kernel-cache)
-# and builds the initramfs from BUILD_DIR's static programs and each EXTRA
-# (see make-initramfs.sh). The guest runs /bin/PROGRAM with uhid-units and
-# /etc/FLEET, then powers off.
+# controls, in CONSOLE_TXT. Two kinds of guest:
+#
 #   tests/kernel/boot-guest.sh BUILD_DIR PROGRAM FLEET CONSOLE_TXT [EXTRA...]
-# Run from the source folder. Exits 124 when the guest did not power off in time.
+#     Debian's kernel with an initramfs of BUILD_DIR's static programs and
+#     each EXTRA (see make-initramfs.sh). The guest is of the machine the
+#     build's programs are for (their ELF e_machine): x86-64 on QEMU's pc,
+#     aarch64 on its virt board. It runs /bin/PROGRAM with uhid-units and
+#     /etc/FLEET, then powers off.
+#
+#   tests/kernel/boot-guest.sh --host-root JOB CONSOLE_TXT
+#     Debian's generic x86-64 kernel, which mounts this machine's root
+#     read-only over virtio-9p under a tmpfs overlay, chroots into it and runs
+#     the shell script JOB (an absolute path) there, then powers off. For
+#     programs that need a whole system, such as wine.
+#
+# Kernels are fetched into build/kernel-cache. Run from the source folder.
+# Exits 124 when the guest did not power off in time.
 set -eu
-build=$1 program=$2 fleet=$3 console=$4
-shift 4
 here=$(cd "$(dirname "$0")" && pwd)
-boot_limit=240
+boot_limit=${GUEST_BOOT_LIMIT:-240}
 
-# The guest is of the machine the build's programs are for (their ELF
-# e_machine): x86-64 on QEMU's pc, aarch64 on its virt board.
-machine=$(od -An -tx2 -j18 -N2 "$build/$program" | tr -d ' ')
-case $machine in
-  003e)
-    arch=amd64
-    qemu="qemu-system-x86_64 -machine pc"
-    console_device=ttyS0
-    ;;
-  00b7)
-    arch=arm64
-    qemu="qemu-system-aarch64 -machine virt -cpu max"
-    console_device=ttyAMA0
-    ;;
-  *)
-    echo "boot-guest: no guest for the ELF machine $machine of $build/$program" >&2
-    exit 1
-    ;;
-esac
-
-kernel_root=$("$here/fetch-kernel.sh" build/kernel-cache "$arch")
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
-"$here/make-initramfs.sh" "$kernel_root" "$build" "$stage/initramfs.cpio.gz" "$@"
+if [ "$1" = --host-root ]; then
+  job=$2 console=$3
+  kernel_root=$("$here/fetch-kernel.sh" build/kernel-cache amd64 generic)
+  GUEST_MODULES="virtio_ring virtio virtio_pci_modern_dev virtio_pci_legacy_dev virtio_pci 9pnet 9pnet_virtio
+    netfs fscache 9p overlay hid hid-generic uhid" \
+    "$here/make-initramfs.sh" "$kernel_root" - "$stage/initramfs.cpio.gz"
+  # TCG only: KVM is not to be had here. With SMAP on, TCG faults the iretq
+  # that wine returns to user mode with, and every wine process oopses.
+  qemu="qemu-system-x86_64 -machine pc -accel tcg,thread=multi -cpu max,-smap -smp 4 -m 2G
+    -virtfs local,path=/,mount_tag=hostroot,security_model=none,readonly=on,multidevs=remap"
+  console_device=ttyS0
+  append="hidups.job=$job"
+else
+  build=$1 program=$2 fleet=$3 console=$4
+  shift 4
+  machine=$(od -An -tx2 -j18 -N2 "$build/$program" | tr -d ' ')
+  case $machine in
+    003e)
+      arch=amd64
+      qemu="qemu-system-x86_64 -machine pc"
+      console_device=ttyS0
+      ;;
+    00b7)
+      arch=arm64
+      qemu="qemu-system-aarch64 -machine virt -cpu max"
+      console_device=ttyAMA0
+      ;;
+    *)
+      echo "boot-guest: no guest for the ELF machine $machine of $build/$program" >&2
+      exit 1
+      ;;
+  esac
+  kernel_root=$("$here/fetch-kernel.sh" build/kernel-cache "$arch")
+  "$here/make-initramfs.sh" "$kernel_root" "$build" "$stage/initramfs.cpio.gz" "$@"
+  qemu="$qemu -accel tcg -m 512M"
+  append="hidups.run=$program hidups.fleet=$fleet"
+fi
 echo "boot-guest: $(basename "$kernel_root") under TCG" >&2
 
 mkdir -p "$(dirname "$console")"
 status=0
 # shellcheck disable=SC2086 # qemu is the program and its machine options
-timeout "$boot_limit" $qemu -accel tcg -m 512M -nographic -no-reboot -nic none \
+timeout "$boot_limit" $qemu -nographic -no-reboot -nic none \
   -kernel "$kernel_root"/boot/vmlinuz-* -initrd "$stage/initramfs.cpio.gz" \
-  -append "console=$console_device panic=-1 quiet hidups.run=$program hidups.fleet=$fleet" \
+  -append "console=$console_device panic=-1 quiet $append" \
   </dev/null >"$console.raw" 2>&1 || status=$?
 # Firmware and kernel write terminal controls onto the console; drop them with the CRs.
 sed -e 's/\x1b\[[0-9;?]*[A-Za-z]//g' -e 's/\x1b[A-Za-z]//g' -e 's/\r$//' "$console.raw" >"$console"

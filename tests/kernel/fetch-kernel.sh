@@ -1,17 +1,20 @@
 #!/bin/sh
-# Fetches Debian's kernel (the cloud one where it has HID) and unpacks it
-# into a cache folder, installing nothing system-wide. Prints the folder that
-# holds boot/vmlinuz-* and lib/modules/*. For another architecture than this
-# machine's (ARCH, Debian's name: arm64) the folder also holds that
-# architecture's static busybox, in bin/busybox.
-#   tests/kernel/fetch-kernel.sh CACHE_DIR [ARCH]    (default amd64)
+# Fetches Debian's kernel and unpacks it into a cache folder, installing
+# nothing system-wide. Prints the folder that holds boot/vmlinuz-* and
+# lib/modules/*. For another architecture than this machine's (ARCH, Debian's
+# name: arm64) the folder also holds that architecture's static busybox, in
+# bin/busybox.
+#   tests/kernel/fetch-kernel.sh CACHE_DIR [ARCH [generic]]    (default amd64)
+# The cloud kernel is taken where it has HID; `generic` asks for the generic
+# one, which also has the virtio, 9p and overlay modules of the wine guest.
 set -eu
 cache=$1
 arch=${2:-amd64}
+kind=${3:-cloud}
 # Debian's arm64 cloud kernel is built without HID support, so that guest
 # boots the generic arm64 kernel.
-case $arch in
-  amd64) meta=linux-image-cloud-amd64:amd64 ;;
+case $arch-$kind in
+  amd64-cloud) meta=linux-image-cloud-amd64:amd64 ;;
   *) meta=linux-image-$arch:$arch ;;
 esac
 mkdir -p "$cache"

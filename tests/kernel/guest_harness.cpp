@@ -1,14 +1,8 @@
 #include "guest_harness.h"
-#include "transport/platform/linux/monotonic_clock.h"
 
-#include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
-#include <dirent.h>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -32,32 +26,26 @@ std::string escaped(const char* text) {
     return out;
 }
 
-// Only async-signal-safe calls: the test is stuck somewhere in the library.
-void onAlarm(int) {
-    char line[256];
-    int n = std::snprintf(line, sizeof line, "FAIL %s: did not end in time\n%d passed, %d failed\n", current, passed,
-                          failed + 1);
-    if (n > 0) {
-        ssize_t ignored = write(STDOUT_FILENO, line, static_cast<std::size_t>(n));
-        (void)ignored;
-    }
-    _exit(1);
+void runOne(const char* name, GuestTest test, unsigned limitSeconds) {
+    current = name;
+    currentFailed = false;
+    armWatchdog(limitSeconds);
+    std::int64_t start = guestNowMs();
+    test();
+    disarmWatchdog();
+    long long took = static_cast<long long>(guestNowMs() - start);
+    std::printf("%s %s (%lld ms)\n", currentFailed ? "FAIL" : "PASS", name, took);
+    std::fflush(stdout);
+    (currentFailed ? failed : passed) += 1;
 }
 
 }  // namespace
 
-void runGuestTest(const char* name, GuestTest test, unsigned limitSeconds) {
-    current = name;
-    currentFailed = false;
-    std::signal(SIGALRM, onAlarm);
-    alarm(limitSeconds);
-    std::int64_t start = monotonicMs();
-    test();
-    alarm(0);
-    std::printf("%s %s (%lld ms)\n", currentFailed ? "FAIL" : "PASS", name,
-                static_cast<long long>(monotonicMs() - start));
-    std::fflush(stdout);
-    (currentFailed ? failed : passed) += 1;
+void runGuestTest(const char* name, GuestTest test, unsigned limitSeconds) { runOne(name, test, limitSeconds); }
+
+int formatTimeOut(char* line, std::size_t size) {
+    return std::snprintf(line, size, "FAIL %s: did not end in time\n%d passed, %d failed\n", current, passed,
+                         failed + 1);
 }
 
 int finishGuestTests() {
@@ -81,24 +69,4 @@ void checkText(const char* got, const char* expected, const char* what, const ch
                     got == nullptr ? "(null)" : escaped(got).c_str(), escaped(expected).c_str());
         std::fflush(stdout);
     }
-}
-
-int openDescriptors() {
-    DIR* dir = opendir("/proc/self/fd");
-    if (dir == nullptr) {
-        return -1;
-    }
-    int count = 0;
-    for (dirent* entry = readdir(dir); entry != nullptr; entry = readdir(dir)) {
-        if (entry->d_name[0] != '.') {
-            ++count;
-        }
-    }
-    closedir(dir);
-    return count - 1;  // the directory's own descriptor
-}
-
-void sleepMs(int ms) {
-    timespec ts{ms / 1000, (ms % 1000) * 1000000L};
-    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {}
 }

@@ -1,11 +1,13 @@
 // A small test runner for the guest, whose console is the only way out: one
 // PASS or FAIL line per test, the checks that failed, and the closing
-// "N passed, N failed" line. A test that hangs is failed by an alarm, and the
-// run still closes with its count.
+// "N passed, N failed" line. A test that hangs is failed by a watchdog, and
+// the run still closes with its count. The same runner serves the Windows
+// test programs of the wine guest; the clock, sleep, descriptor count and
+// watchdog are each platform's own (guest_harness_posix.cpp and the wine
+// guest's guest_harness_windows.cpp).
 #pragma once
 
-#include "transport/platform/linux/monotonic_clock.h"
-
+#include <cstddef>
 #include <cstdint>
 
 using GuestTest = void (*)();
@@ -22,6 +24,16 @@ void checkText(const char* got, const char* expected, const char* what, const ch
 #define CHECK(condition) checkThat((condition), #condition, __FILE__, __LINE__)
 #define CHECK_TEXT(got, expected) checkText((got), (expected), #got, __FILE__, __LINE__)
 
-// The number of file descriptors the process holds.
+// The line the watchdog prints when the current test hangs, with the
+// closing count; snprintf's result.
+int formatTimeOut(char* line, std::size_t size);
+// Fails the current test after `limitSeconds`, ending the program; disarmed
+// when the test ends.
+void armWatchdog(unsigned limitSeconds);
+void disarmWatchdog();
+
+// Milliseconds on the monotonic clock.
+std::int64_t guestNowMs();
+// The number of file descriptors the process holds (Linux only).
 int openDescriptors();
 void sleepMs(int ms);

@@ -9,6 +9,7 @@
 #include "discovery/serial_search.h"
 #include "fleet/fleet_file.h"
 #include "guest_harness.h"
+#include "guest_scenarios.h"
 #include "registry/slot_table.h"
 #include "transport/device_channel.h"
 #include "transport/platform/hid_platform.h"
@@ -29,37 +30,13 @@
 namespace {
 
 constexpr unsigned TEST_LIMIT_S = 40;
-constexpr int FLEET_UNITS = 13;
+constexpr int FLEET_UNITS = 10;
 // A transfer that ends without its time-out being waited for ends well within this.
 constexpr std::int64_t NO_TIMEOUT_MS = 700;
 
 int baselineFds = -1;
 // The fleet of the threaded run, beside the main one.
 std::string threadedFleet;
-
-struct ScannedUnit {
-    std::int32_t vendorId;
-    std::int32_t productId;
-    const char* serial;
-    std::uint16_t inputLength;
-    std::uint16_t outputLength;
-};
-
-// What a scan finds: the fleet's supported units, in hidraw order.
-const ScannedUnit SCANNED[] = {
-    {0x0665, 0x5161, "GASV0001", 9, 9},   // unit 0
-    {0x06DA, 0x0003, "GASV0002", 33, 9},  // unit 1
-    {0x03F0, 0x001F, "GASV0004", 33, 9},  // unit 3, after one NAK
-    {0x0665, 0x5161, "GASV0006", 9, 9},   // unit 5
-    {0x03F0, 0x001F, "GASV0008", 33, 9},  // unit 7
-    {0x06DA, 0x0004, "GASV0009", 9, 9},   // unit 8, a descriptor of 4096 bytes
-    {0x14F0, 0x00C9, "GASV0010", 5, 9},   // unit 9
-    {0x0665, 0x5161, "GASV0011", 9, 9},   // unit 10
-    {0x06DA, 0x0005, "GASV0012", 65, 9},  // unit 11
-    {0x0665, 0x5161, "GASV0013", 9, 9},   // unit 12, feature reports numbered only
-};
-constexpr int SCANNED_COUNT = sizeof SCANNED / sizeof SCANNED[0];
-constexpr int UNIT_7_SLOT = 4;
 
 // A channel opened straight on the platform, with its event.
 struct Channel {
@@ -133,13 +110,13 @@ void handleZeroFailsAtOnce() {
     Overlapped ov{};
     std::uint8_t buffer[9] = {};
     std::uint32_t count = 7;
-    std::int64_t start = monotonicMs();
+    std::int64_t start = guestNowMs();
     CHECK(!hidWriteReport(NO_HANDLE, buffer, 9, &count, &ov));
     CHECK(!hidReadReport(NO_HANDLE, buffer, 9, &count, &ov));
     CHECK(count == 7);
     CHECK(hidWaitEvent(NO_HANDLE, 1000) == WAIT_ERROR);
     CHECK(!hidCancelIo(NO_HANDLE, &ov));
-    CHECK(monotonicMs() - start < 100);
+    CHECK(guestNowMs() - start < 100);
     CHECK(!hidCloseHandle(NO_HANDLE));
     CHECK(!hidCloseHandle(INVALID_HANDLE));
     CHECK(hidOpenDevice("/dev/hidraw-none", true) == INVALID_HANDLE);
@@ -152,8 +129,7 @@ void enumerationListsEveryNodeWithItsIds() {
         std::uint16_t vendorId;
         std::uint16_t productId;
     } ids[FLEET_UNITS] = {{0x0665, 0x5161}, {0x06DA, 0x0003}, {0xFEED, 0x8001}, {0x03F0, 0x001F}, {0x1234, 0x0002},
-                          {0x0665, 0x5161}, {0x06DA, 0x0006}, {0x03F0, 0x001F}, {0x06DA, 0x0004}, {0x14F0, 0x00C9},
-                          {0x0665, 0x5161}, {0x06DA, 0x0005}, {0x0665, 0x5161}};
+                          {0x0665, 0x5161}, {0x06DA, 0x0006}, {0x03F0, 0x001F}, {0x06DA, 0x0005}, {0x06DA, 0x0201}};
     PlatformHandle set = hidOpenInterfaceSet();
     CHECK(set != NO_HANDLE && set != INVALID_HANDLE);
     std::uint32_t index = 0;
@@ -223,9 +199,9 @@ void readsEndAtOnceOrWait() {
     got = 99;
     CHECK(!hidReadReport(c.device, buffer, 33, &got, &c.ov));
     CHECK(got == 0);
-    std::int64_t start = monotonicMs();
+    std::int64_t start = guestNowMs();
     CHECK(hidWaitEvent(c.ov.event, 300) == WAIT_TIMED_OUT);
-    std::int64_t waited = monotonicMs() - start;
+    std::int64_t waited = guestNowMs() - start;
     CHECK(waited >= 290 && waited < 1000);
     CHECK(buffer[0] == 0xEE && buffer[32] == 0xEE);
     CHECK(hidCancelIo(c.device, &c.ov));
@@ -272,141 +248,6 @@ void descriptorZeroIsNeverAHandle() {
     expectNoLeak();
 }
 
-// --- the library ---------------------------------------------------------
-
-void scanFindsTheSupportedUnits() {
-    CHECK(scanAllDevices() == SCANNED_COUNT);
-    for (int i = 0; i < SCANNED_COUNT; ++i) {
-        const DeviceSlot* slot = slotAt(i);
-        CHECK(slot->vendorId == SCANNED[i].vendorId);
-        CHECK(slot->productId == SCANNED[i].productId);
-        CHECK_TEXT(slot->serialNum, SCANNED[i].serial);
-        CHECK(slot->caps.inputReportByteLength == SCANNED[i].inputLength);
-        CHECK(slot->caps.outputReportByteLength == SCANNED[i].outputLength);
-        CHECK(slot->deviceHandle != NO_HANDLE && slot->deviceHandle != INVALID_HANDLE);
-    }
-    CHECK(slotAt(SCANNED_COUNT)->vendorId == 0);
-    CHECK(openDescriptors() == baselineFds + SCANNED_COUNT);  // one descriptor per channel
-    releaseSlotTable();
-    expectNoLeak();
-}
-
-void exchangesCrossSeveralReports() {
-    CHECK(scanAllDevices() == SCANNED_COUNT);
-    std::int64_t start = monotonicMs();
-    CHECK_TEXT(exchange("Q1\r", 100, slotAt(0)), "(230.0 229.0 230.0 012 50.0 2.27 25.0 00001001\r");
-    CHECK(monotonicMs() - start < NO_TIMEOUT_MS);          // stops at the CR, waits for nothing
-    CHECK_TEXT(exchange("B\r", 28, slotAt(1)), "B-OK\r");  // numbered reports
-    releaseSlotTable();
-    expectNoLeak();
-}
-
-void queuedReportsMeetTheNextExchange() {
-    CHECK(scanAllDevices() == SCANNED_COUNT);
-    // Each reads one of the three reports of the reply; two stay queued.
-    CHECK_TEXT(exchange("LONG\r", 10, slotAt(1)), "aaaaaaaaa\r");
-    CHECK_TEXT(exchange("LONG\r", 10, slotAt(2)), "aaaaaaaaa\r");
-    sleepMs(200);
-    // Model class 64 drops what was queued; model class 8 takes it as the reply.
-    CHECK_TEXT(exchange("B\r", 28, slotAt(1)), "B-OK\r");
-    CHECK_TEXT(exchange("B\r", 28, slotAt(2)), "bbbbbbbbbbbbbbbbbbbbbbbbbbb\r");
-    releaseSlotTable();
-    expectNoLeak();
-}
-
-void searchPicksTheUnitBySerial() {
-    releaseSlotTable();
-    CHECK(findDeviceBySerial("GASV0006", 0x5161, 0x0665, 3) == 1);
-    CHECK_TEXT(slotAt(3)->serialNum, "GASV0006");
-    CHECK(slotAt(0)->vendorId == 0);
-    // The rejected first candidate's channel was closed when the second's opened.
-    CHECK(openDescriptors() == baselineFds + 1);
-    CHECK(findDeviceBySerial("GASV0009", 0x5161, 0x0665, 3) == 0);
-    CHECK(openDescriptors() == baselineFds + 1);  // the last one rejected stays open
-    closeSlot(slotAt(3));
-    expectNoLeak();
-    releaseSlotTable();
-}
-
-void silentUnitCostsOneTimeOutPerRead() {
-    releaseSlotTable();
-    std::int64_t start = monotonicMs();
-    CHECK(findDeviceBySerial("", 0x8001, 0xFEED, 0) == 1);
-    std::int64_t took = monotonicMs() - start;
-    CHECK(took >= 950 && took < 2500);
-    DeviceSlot* slot = slotAt(0);
-    CHECK(slot->vendorId == 0xFEED && slot->productId == 0x8001);
-    CHECK_TEXT(slot->serialNum, "");
-    start = monotonicMs();
-    CHECK_TEXT(exchange("Q1\r", 10, slot), "");
-    took = monotonicMs() - start;
-    CHECK(took >= 950 && took < 2500);
-    closeSlot(slot);
-    releaseSlotTable();
-    expectNoLeak();
-}
-
-void unplugAtACommandFailsFast() {
-    releaseSlotTable();
-    CHECK(findDeviceBySerial("", 0x0006, 0x06DA, 0) == 1);
-    DeviceSlot* slot = slotAt(0);
-    CHECK_TEXT(slot->serialNum, "GASV0007");
-    // Its second output report unplugs it while the reply is awaited.
-    std::int64_t start = monotonicMs();
-    CHECK_TEXT(exchange("B\r", 28, slot), "");
-    CHECK(monotonicMs() - start < NO_TIMEOUT_MS);
-    CHECK(awaitUnitsLine("unplugged 6", 2000));
-    // On the dead channel everything fails at once.
-    start = monotonicMs();
-    CHECK_TEXT(exchange("B\r", 28, slot), "");
-    CHECK(monotonicMs() - start < 100);
-    closeSlot(slot);
-    releaseSlotTable();
-    expectNoLeak();
-
-    // Gone from the enumeration, and back when plugged in again.
-    CHECK(listedInterfaces() == FLEET_UNITS - 1);
-    tellUnits("plug 6");
-    CHECK(awaitUnitsLine("unit 6 ", 5000));
-    CHECK(findDeviceBySerial("", 0x0006, 0x06DA, 0) == 1);
-    CHECK_TEXT(slotAt(0)->serialNum, "GASV0007");
-    releaseSlotTable();
-    expectNoLeak();
-}
-
-void unplugInTheMiddleOfAReply() {
-    releaseSlotTable();
-    CHECK(findDeviceBySerial("GASV0008", 0x001F, 0x03F0, 0) == 1);
-    DeviceSlot* slot = slotAt(0);
-    // The reply's first report comes at once, its second only after 3 s;
-    // the unit is unplugged in between.
-    pid_t helper = fork();
-    if (helper == 0) {
-        sleepMs(300);
-        tellUnits("unplug 7");
-        _exit(0);
-    }
-    std::int64_t start = monotonicMs();
-    CHECK_TEXT(exchange("SLOW\r", 60, slot), "ABCDEFGH");
-    std::int64_t took = monotonicMs() - start;
-    CHECK(took >= 250 && took < 300 + NO_TIMEOUT_MS);
-    int status = 0;
-    waitpid(helper, &status, 0);
-    CHECK(awaitUnitsLine("unplugged 7", 2000));
-    start = monotonicMs();
-    CHECK_TEXT(exchange("SLOW\r", 60, slot), "");
-    CHECK(monotonicMs() - start < 100);
-    closeSlot(slot);
-    releaseSlotTable();
-    expectNoLeak();
-    tellUnits("plug 7");
-    CHECK(awaitUnitsLine("unit 7 ", 5000));
-    CHECK(scanAllDevices() == SCANNED_COUNT);
-    CHECK_TEXT(slotAt(UNIT_7_SLOT)->serialNum, "GASV0008");
-    releaseSlotTable();
-    expectNoLeak();
-}
-
 // The unit player's plug and unplug commands, as a host developer may send
 // them in any order: each plug makes at most one device, and an unplug that
 // comes while the device is still being made is kept.
@@ -437,9 +278,9 @@ void plugCommandsInAnyOrder() {
 // file alike, as HIDIOCGRDESC refuses a 4096-byte one), and a 47-byte Q1
 // reply paced like a real bridge's that comes back whole.
 void realDescriptorShapes() {
+    // shapes.fleet: every unit is supported, so unit i lands in slot i.
     const struct {
-        int unit;
-        int slot;
+        const char* serial;
         std::uint16_t input;
         std::uint16_t output;
         std::uint16_t feature;
@@ -447,42 +288,45 @@ void realDescriptorShapes() {
         int descriptorSize;  // 0: any
         std::int64_t firstReportMs;
     } shapes[] = {
-        {8, 5, 9, 9, 3, 0x20, 4096, 80},  // full-size: power device, every report numbered
-        {9, 6, 5, 9, 3, 1, 0, 400},       // power device of 2-byte items, short input report
-        {10, 7, 9, 9, 0, 0, 27, 220},     // bridge, 8 bytes each way, no IDs
-        {11, 8, 65, 9, 0, 0, 27, 130},    // bridge, 64 bytes in, 8 out
-        {12, 9, 9, 9, 13, 0, 0, 160},     // IDs on the feature reports only
+        {"GASV0009", 9, 9, 3, 0x20, 4096, 80},  // full-size: power device, every report numbered
+        {"GASV0010", 5, 9, 3, 1, 0, 400},       // power device of 2-byte items, short input report
+        {"GASV0011", 9, 9, 0, 0, 27, 220},      // bridge, 8 bytes each way, no IDs
+        {"GASV0012", 65, 9, 0, 0, 27, 130},     // bridge, 64 bytes in, 8 out
+        {"GASV0013", 9, 9, 13, 0, 0, 160},      // IDs on the feature reports only
     };
+    constexpr int SHAPES = sizeof shapes / sizeof shapes[0];
+    const int before = openDescriptors();
     const char* const q1 = "(230.0 229.0 230.0 012 50.0 2.27 25.0 00001001\r";
-    CHECK(scanAllDevices() == SCANNED_COUNT);
-    for (const auto& shape : shapes) {
-        std::printf("  unit %d\n", shape.unit);
-        int fd = open(unitNode(shape.unit), O_RDONLY | O_CLOEXEC);
+    CHECK(scanAllDevices() == SHAPES);
+    for (int unit = 0; unit < SHAPES; ++unit) {
+        const auto& shape = shapes[unit];
+        std::printf("  unit %d\n", unit);
+        int fd = open(unitNode(unit), O_RDONLY | O_CLOEXEC);
         int size = 0;
         CHECK(fd >= 0 && ioctl(fd, HIDIOCGRDESCSIZE, &size) == 0);
         close(fd);
         CHECK(shape.descriptorSize == 0 || size == shape.descriptorSize);
         char path[128];
-        std::snprintf(path, sizeof path, "/sys/class/hidraw/%s/device/report_descriptor", unitNode(shape.unit) + 5);
+        std::snprintf(path, sizeof path, "/sys/class/hidraw/%s/device/report_descriptor", unitNode(unit) + 5);
         std::FILE* file = std::fopen(path, "rb");
         std::vector<std::uint8_t> desc(8192);
         std::size_t got = file != nullptr ? std::fread(desc.data(), 1, desc.size(), file) : 0;
         if (file != nullptr) std::fclose(file);
         CHECK(static_cast<int>(got) == size);
 
-        const DeviceSlot* slot = slotAt(shape.slot);
+        const DeviceSlot* slot = slotAt(unit);
         CHECK(slot->caps.inputReportByteLength == shape.input);
         CHECK(slot->caps.outputReportByteLength == shape.output);
         CHECK(slot->caps.featureReportByteLength == shape.feature);
         CHECK(slot->caps.outputReportId == shape.outputReportId);
-        CHECK_TEXT(slot->serialNum, SCANNED[shape.slot].serial);
-        std::int64_t start = monotonicMs();
-        CHECK_TEXT(exchange("Q1\r", 47, slotAt(shape.slot)), q1);
-        std::int64_t took = monotonicMs() - start;
+        CHECK_TEXT(slot->serialNum, shape.serial);
+        std::int64_t start = guestNowMs();
+        CHECK_TEXT(exchange("Q1\r", 47, slotAt(unit)), q1);
+        std::int64_t took = guestNowMs() - start;
         CHECK(took >= shape.firstReportMs && took < shape.firstReportMs + NO_TIMEOUT_MS);
     }
     releaseSlotTable();
-    expectNoLeak();
+    CHECK(openDescriptors() == before);
 }
 
 // The nine native methods from several threads through the native build, on
@@ -502,6 +346,61 @@ void callsFromSeveralThreads() {
 
 }  // namespace
 
+// --- the library, linked in, for the scenarios of guest_scenarios.cpp ------
+
+int libScan() { return scanAllDevices(); }
+
+int libSearch(const char* serial, std::int32_t productId, std::int32_t vendorId, std::int32_t slot) {
+    return findDeviceBySerial(serial, productId, vendorId, slot);
+}
+
+std::int32_t libVendorId(int slot) { return slotAt(slot) != nullptr ? slotAt(slot)->vendorId : 0; }
+
+std::int32_t libProductId(int slot) { return slotAt(slot) != nullptr ? slotAt(slot)->productId : 0; }
+
+std::string libSerial(int slot) { return slotAt(slot) != nullptr ? slotAt(slot)->serialNum : ""; }
+
+bool libReportLengths(int slot, std::uint16_t* input, std::uint16_t* output) {
+    if (slotAt(slot) == nullptr) {
+        return false;
+    }
+    *input = slotAt(slot)->caps.inputReportByteLength;
+    *output = slotAt(slot)->caps.outputReportByteLength;
+    return true;
+}
+
+std::string libOrder(int slot, const char* command, std::int32_t expectedLength) {
+    DeviceSlot* target = slotAt(slot);
+    return target != nullptr ? exchange(command, expectedLength, target) : "";
+}
+
+void libClose(int slot) {
+    if (slotAt(slot) != nullptr) {
+        closeSlot(slotAt(slot));
+    }
+}
+
+void libFreeList() { releaseSlotTable(); }
+
+// One descriptor per channel: the event lives in the channel's descriptor.
+int libOpenChannels() { return openDescriptors() - baselineFds; }
+
+// hidraw fails them with ENODEV.
+bool libDeadTransfersFailAtOnce() { return true; }
+
+bool libSeesArrivals() { return true; }
+
+// Runs `test` on the units of the fleet file `fleet`, played for it alone.
+void runOnFleet(const char* unitsProgram, const std::string& fleet, const char* name, GuestTest test) {
+    if (startUnits(unitsProgram, fleet.c_str())) {
+        runGuestTest(name, test, TEST_LIMIT_S);
+    } else {
+        runGuestTest(
+            name, [] { CHECK(!"the units of the fleet came up"); }, 1);
+    }
+    stopUnits();
+}
+
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     if (argc != 3) {
@@ -520,25 +419,15 @@ int main(int argc, char** argv) {
     runGuestTest("reads end at once or wait", readsEndAtOnceOrWait, TEST_LIMIT_S);
     runGuestTest("numbered reports keep their ID", numberedReportsKeepTheirId, TEST_LIMIT_S);
     runGuestTest("descriptor 0 is never a handle", descriptorZeroIsNeverAHandle, TEST_LIMIT_S);
-    runGuestTest("scan finds the supported units", scanFindsTheSupportedUnits, TEST_LIMIT_S);
-    runGuestTest("exchanges cross several reports", exchangesCrossSeveralReports, TEST_LIMIT_S);
-    runGuestTest("queued reports meet the next exchange", queuedReportsMeetTheNextExchange, TEST_LIMIT_S);
-    runGuestTest("search picks the unit by serial", searchPicksTheUnitBySerial, TEST_LIMIT_S);
-    runGuestTest("silent unit costs one time-out per read", silentUnitCostsOneTimeOutPerRead, TEST_LIMIT_S);
-    runGuestTest("unplug at a command fails fast", unplugAtACommandFailsFast, TEST_LIMIT_S);
-    runGuestTest("unplug in the middle of a reply", unplugInTheMiddleOfAReply, TEST_LIMIT_S);
+    runLibraryScenarios(TEST_LIMIT_S);
     runGuestTest("plug commands in any order", plugCommandsInAnyOrder, TEST_LIMIT_S);
-    runGuestTest("real descriptor shapes", realDescriptorShapes, TEST_LIMIT_S);
     stopUnits();
 
+    // Fleets of their own, beside the main one.
     const std::string fleet = argv[2];
-    threadedFleet = fleet.substr(0, fleet.rfind('/') + 1) + "threaded.fleet";
-    if (startUnits(argv[1], threadedFleet.c_str())) {
-        runGuestTest("calls from several threads", callsFromSeveralThreads, TEST_LIMIT_S);
-    } else {
-        runGuestTest(
-            "calls from several threads", [] { CHECK(!"the units of threaded.fleet came up"); }, 1);
-    }
-    stopUnits();
+    const std::string folder = fleet.substr(0, fleet.rfind('/') + 1);
+    runOnFleet(argv[1], folder + "shapes.fleet", "real descriptor shapes", realDescriptorShapes);
+    threadedFleet = folder + "threaded.fleet";
+    runOnFleet(argv[1], threadedFleet, "calls from several threads", callsFromSeveralThreads);
     return finishGuestTests();
 }

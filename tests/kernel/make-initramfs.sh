@@ -1,10 +1,12 @@
 #!/bin/sh
-# Builds the guest's initramfs: static busybox, the kernel's hid, hid-generic
-# and uhid modules, the init script, the static test programs and the fleet.
+# Builds the guest's initramfs: static busybox, the kernel's modules (hid,
+# hid-generic and uhid unless GUEST_MODULES names others, in load order),
+# the init script, the static test programs and the fleet.
 #   tests/kernel/make-initramfs.sh KERNEL_ROOT PROGRAM_DIR OUTPUT [EXTRA...]
 # KERNEL_ROOT is what fetch-kernel.sh printed; PROGRAM_DIR holds the built
-# hidups_guest_tests and uhid-units. Each EXTRA is another static program
-# (put in /bin) or a fleet file (*.fleet, put in /etc).
+# hidups_guest_tests and uhid-units, or is - for a guest that runs its
+# programs from the build machine's root. Each EXTRA is another static
+# program (put in /bin) or a fleet file (*.fleet, put in /etc).
 set -eu
 kernel_root=$1
 programs=$2
@@ -23,7 +25,9 @@ cp "$busybox" "$stage/bin/busybox"
 ln -s busybox "$stage/bin/sh"
 cp "$here/init" "$stage/init"
 chmod 755 "$stage/init"
-cp "$programs/hidups_guest_tests" "$programs/uhid-units" "$stage/bin/"
+if [ "$programs" != - ]; then
+  cp "$programs/hidups_guest_tests" "$programs/uhid-units" "$stage/bin/"
+fi
 cp "$here/kernel.fleet" "$stage/etc/kernel.fleet"
 for extra in "$@"; do
   case "$extra" in
@@ -33,7 +37,9 @@ for extra in "$@"; do
 done
 
 # Modules may come compressed; busybox's insmod wants them plain.
-for module in hid hid-generic uhid; do
+modules=${GUEST_MODULES:-hid hid-generic uhid}
+echo "$modules" >"$stage/etc/modules"
+for module in $modules; do
   found=$(find "$kernel_root/lib/modules" -name "$module.ko*" | head -n 1)
   if [ -z "$found" ]; then
     echo "make-initramfs: no $module module under $kernel_root" >&2

@@ -13,6 +13,7 @@
 namespace {
 
 pid_t unitsPid = -1;
+pid_t laterPid = -1;
 int toUnits = -1;
 int fromUnits = -1;
 std::string unread;
@@ -26,6 +27,15 @@ void noteLine(const std::string& line) {
     if (std::sscanf(line.c_str(), "unit %d %15s %31s", &index, ids, node) == 3 && index >= 0 &&
         index < MAX_GUEST_UNITS) {
         std::snprintf(nodes[index], sizeof nodes[index], "%s", node);
+    }
+}
+
+// A teller started earlier has long ended by the next one.
+void reapLaterTeller() {
+    if (laterPid > 0) {
+        int status = 0;
+        waitpid(laterPid, &status, 0);
+        laterPid = -1;
     }
 }
 
@@ -52,6 +62,7 @@ bool startUnits(const char* program, const char* fleet) {
 }
 
 void stopUnits() {
+    reapLaterTeller();
     if (unitsPid > 0) {
         tellUnits("quit");
         int status = 0;
@@ -68,8 +79,18 @@ void tellUnits(const char* command) {
     (void)ignored;
 }
 
+void tellUnitsLater(const char* command, int delayMs) {
+    reapLaterTeller();
+    laterPid = fork();
+    if (laterPid == 0) {
+        sleepMs(delayMs);
+        tellUnits(command);
+        _exit(0);
+    }
+}
+
 bool awaitUnitsLine(const char* prefix, int timeoutMs) {
-    std::int64_t deadline = monotonicMs() + timeoutMs;
+    std::int64_t deadline = guestNowMs() + timeoutMs;
     for (;;) {
         for (std::size_t end = unread.find('\n'); end != std::string::npos; end = unread.find('\n')) {
             std::string line = unread.substr(0, end);
@@ -79,7 +100,7 @@ bool awaitUnitsLine(const char* prefix, int timeoutMs) {
                 return true;
             }
         }
-        std::int64_t left = deadline - monotonicMs();
+        std::int64_t left = deadline - guestNowMs();
         pollfd p{fromUnits, POLLIN, 0};
         if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0) {
             return false;

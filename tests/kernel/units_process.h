@@ -12,6 +12,8 @@ void stopUnits();
 
 // Sends one command line ("unplug 3"); the newline is added.
 void tellUnits(const char* command);
+// Sends a command after `delayMs`, from a process of its own.
+void tellUnitsLater(const char* command, int delayMs);
 // Waits for a line that starts with `prefix`; false after `timeoutMs`.
 bool awaitUnitsLine(const char* prefix, int timeoutMs);
 

@@ -20,10 +20,11 @@ extern "C" {
 #include <vector>
 
 #include "fake_jni_env.h"
+#include "hid_devices.h"
+#include "native_methods.h"
 
 namespace {
 
-constexpr bool IS_32_BIT = sizeof(void*) == 4;
 constexpr USHORT WINE_VIRTUAL_VENDOR = 0x845E;
 constexpr jint FOREIGN_SLOT = 5;
 
@@ -35,19 +36,6 @@ void check(bool ok, const std::string& what) {
 }
 
 // --- The nine exports ----------------------------------------------------
-
-struct NativeMethod {
-    const char* name;
-    int argumentBytes;
-};
-
-std::string jniName(const NativeMethod& method) { return std::string("Java_monitor1_WindowsUSB_") + method.name; }
-
-// The name the JVM of this width looks up: 32-bit stdcall decoration, or none.
-std::string exportedName(const NativeMethod& method) {
-    if (!IS_32_BIT) return jniName(method);
-    return "_" + jniName(method) + "@" + std::to_string(method.argumentBytes);
-}
 
 template <typename Function>
 bool resolve(HMODULE dll, const NativeMethod& method, Function* function) {
@@ -68,30 +56,9 @@ bool resolve(HMODULE dll, const NativeMethod& method, Function* function) {
     return address != nullptr;
 }
 
-struct Natives {
-    jobject(JNICALL* findAllUSB)(JNIEnv*, jclass);
-    jint(JNICALL* findUSBDevices)(JNIEnv*, jclass, jstring, jint, jint, jint);
-    jstring(JNICALL* OrderUPS)(JNIEnv*, jclass, jstring, jint, jlong);
-    void(JNICALL* closeUSB)(JNIEnv*, jclass, jlong);
-    jstring(JNICALL* getSeviralNumByIndex)(JNIEnv*, jclass, jint);
-    jint(JNICALL* getVendorIdByIndex)(JNIEnv*, jclass, jint);
-    jint(JNICALL* getProductIdByIndex)(JNIEnv*, jclass, jint);
-    jlong(JNICALL* getHandleByIndex)(JNIEnv*, jclass, jint);
-    void(JNICALL* freeList)(JNIEnv*, jclass);
-};
-
 bool resolveAll(HMODULE dll, Natives* natives) {
-    bool all = true;
-    all &= resolve(dll, {"findAllUSB", 8}, &natives->findAllUSB);
-    all &= resolve(dll, {"findUSBDevices", 24}, &natives->findUSBDevices);
-    all &= resolve(dll, {"OrderUPS", 24}, &natives->OrderUPS);
-    all &= resolve(dll, {"closeUSB", 16}, &natives->closeUSB);
-    all &= resolve(dll, {"getSeviralNumByIndex", 12}, &natives->getSeviralNumByIndex);
-    all &= resolve(dll, {"getVendorIdByIndex", 12}, &natives->getVendorIdByIndex);
-    all &= resolve(dll, {"getProductIdByIndex", 12}, &natives->getProductIdByIndex);
-    all &= resolve(dll, {"getHandleByIndex", 12}, &natives->getHandleByIndex);
-    all &= resolve(dll, {"freeList", 8}, &natives->freeList);
-    return all;
+    return resolveNatives(natives,
+                          [dll](const NativeMethod& method, auto* function) { return resolve(dll, method, function); });
 }
 
 // --- Calls with a stack check --------------------------------------------
@@ -128,76 +95,8 @@ std::string textOf(jstring string) {
     return text != nullptr ? text : "<not a string from NewStringUTF>";
 }
 
-// --- What the system shows -------------------------------------------------
-
-struct HidDevice {
-    USHORT vendorId;
-    USHORT productId;
-    USHORT inputLength;
-    USHORT outputLength;
-};
-
-// The HID devices that open for reading and writing and report their
-// capabilities, in enumeration order: what the library's search can place.
-std::vector<HidDevice> usableHidDevices() {
-    std::vector<HidDevice> devices;
-    GUID hidGuid;
-    HidD_GetHidGuid(&hidGuid);
-    HDEVINFO set = SetupDiGetClassDevsA(&hidGuid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
-    if (set == INVALID_HANDLE_VALUE) return devices;
-    SP_DEVICE_INTERFACE_DATA interfaceData{};
-    interfaceData.cbSize = sizeof interfaceData;
-    for (DWORD index = 0; SetupDiEnumDeviceInterfaces(set, nullptr, &hidGuid, index, &interfaceData); ++index) {
-        DWORD size = 0;
-        SetupDiGetDeviceInterfaceDetailA(set, &interfaceData, nullptr, 0, &size, nullptr);
-        std::vector<char> storage(size + sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A));
-        auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(storage.data());
-        detail->cbSize = sizeof *detail;
-        if (!SetupDiGetDeviceInterfaceDetailA(set, &interfaceData, detail, size, nullptr, nullptr)) continue;
-        HANDLE probe = CreateFileA(detail->DevicePath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                   nullptr, OPEN_EXISTING, 0, nullptr);
-        if (probe == INVALID_HANDLE_VALUE) {
-            std::printf("  %s: does not open for reading and writing\n", detail->DevicePath);
-            continue;
-        }
-        HIDD_ATTRIBUTES attributes{};
-        attributes.Size = sizeof attributes;
-        PHIDP_PREPARSED_DATA preparsed = nullptr;
-        HIDP_CAPS caps{};
-        if (HidD_GetAttributes(probe, &attributes) && HidD_GetPreparsedData(probe, &preparsed)) {
-            if (HidP_GetCaps(preparsed, &caps) == HIDP_STATUS_SUCCESS) {
-                devices.push_back({attributes.VendorID, attributes.ProductID, caps.InputReportByteLength,
-                                   caps.OutputReportByteLength});
-                std::printf("  %s: vendor %04X product %04X, input report %u bytes, output report %u bytes\n",
-                            detail->DevicePath, attributes.VendorID, attributes.ProductID, caps.InputReportByteLength,
-                            caps.OutputReportByteLength);
-            }
-            HidD_FreePreparsedData(preparsed);
-        }
-        CloseHandle(probe);
-    }
-    SetupDiDestroyDeviceInfoList(set);
-    return devices;
-}
-
-// The number of open handles of this process, found by asking each possible
-// handle value for its flags: wine's GetProcessHandleCount always says 0.
-DWORD handleCount() {
-    constexpr std::uintptr_t HANDLE_VALUES_END = 0x10000;
-    DWORD count = 0;
-    for (std::uintptr_t value = 4; value < HANDLE_VALUES_END; value += 4) {
-        DWORD flags = 0;
-        if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++count;
-    }
-    return count;
-}
-
 HMODULE loadBesideThisProgram() {
-    char path[MAX_PATH];
-    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string dll(path, length);
-    dll.erase(dll.find_last_of("\\/") + 1);
-    dll += "hidups.dll";
+    const std::string dll = dllBesideThisProgram();
     HMODULE module = LoadLibraryA(dll.c_str());
     check(module != nullptr, "LoadLibraryA(" + dll + ")");
     return module;
@@ -292,7 +191,7 @@ int main() {
     call("freeList", natives.freeList, env, hostClass());
 
     std::printf("HID devices that open for reading and writing, with their capabilities:\n");
-    const std::vector<HidDevice> devices = usableHidDevices();
+    const std::vector<HidDevice> devices = usableHidDevices(true);
     scanSkipsForeignDevices(natives, devices);
 
     if (devices.empty()) {

@@ -1,0 +1,46 @@
+// The library's scenarios on a real kernel HID stack, against the units of
+// kernel.fleet: one table, run by the Linux guest tests (the library linked
+// in, on hidraw) and by the Windows test program of the wine guest (hidups.dll
+// through its exports, on wine's HID stack over the same uhid units). Each
+// side provides the hooks below; the scenarios know the units only by their
+// serial numbers and ids, since the two platforms enumerate them in their own
+// orders.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// --- The library, as each side reaches it ----------------------------------
+// A full scan; the number of units it placed.
+int libScan();
+// The search by serial number into slot `slot`; 1 or 0.
+int libSearch(const char* serial, std::int32_t productId, std::int32_t vendorId, std::int32_t slot);
+std::int32_t libVendorId(int slot);
+std::int32_t libProductId(int slot);
+std::string libSerial(int slot);
+// The report lengths the platform gives the unit in `slot`; false when unknown.
+bool libReportLengths(int slot, std::uint16_t* input, std::uint16_t* output);
+// OrderUPS on the unit in `slot`: its reply text.
+std::string libOrder(int slot, const char* command, std::int32_t expectedLength);
+// closeUSB on the slot's handle.
+void libClose(int slot);
+void libFreeList();
+// The channels the library holds open now, by the platform's own count.
+int libOpenChannels();
+// Whether transfers on a channel whose unit is gone fail at once, rather
+// than each waiting for its time-out.
+bool libDeadTransfersFailAtOnce();
+// Whether the platform shows a unit that is plugged in after the program
+// started; the scenarios that replug units run last.
+bool libSeesArrivals();
+
+// --- The unit player (uhid-units) -------------------------------------------
+// Sends one command line ("unplug 3").
+void tellUnits(const char* command);
+// Sends a command after `delayMs`, while the caller goes on.
+void tellUnitsLater(const char* command, int delayMs);
+// Waits for a line from the player that starts with `prefix`; false after `timeoutMs`.
+bool awaitUnitsLine(const char* prefix, int timeoutMs);
+
+// Runs every scenario, each within `limitSeconds`.
+void runLibraryScenarios(unsigned limitSeconds);

@@ -1,0 +1,69 @@
+// The nine native methods of hidups.dll as the Windows test programs find
+// them: by the exact name the JVM of this width looks up.
+#pragma once
+
+#include <windows.h>
+
+#include <jni.h>
+
+#include <string>
+
+constexpr bool IS_32_BIT = sizeof(void*) == 4;
+
+struct NativeMethod {
+    const char* name;
+    int argumentBytes;
+};
+
+inline std::string jniName(const NativeMethod& method) {
+    return std::string("Java_monitor1_WindowsUSB_") + method.name;
+}
+
+// The name the JVM of this width looks up: 32-bit stdcall decoration, or none.
+inline std::string exportedName(const NativeMethod& method) {
+    if (!IS_32_BIT) return jniName(method);
+    // Appended piece by piece: GCC 12 warns wrongly (-Wrestrict) on one long sum once this is inlined.
+    std::string name = "_";
+    name += jniName(method);
+    name += "@";
+    name += std::to_string(method.argumentBytes);
+    return name;
+}
+
+struct Natives {
+    jobject(JNICALL* findAllUSB)(JNIEnv*, jclass);
+    jint(JNICALL* findUSBDevices)(JNIEnv*, jclass, jstring, jint, jint, jint);
+    jstring(JNICALL* OrderUPS)(JNIEnv*, jclass, jstring, jint, jlong);
+    void(JNICALL* closeUSB)(JNIEnv*, jclass, jlong);
+    jstring(JNICALL* getSeviralNumByIndex)(JNIEnv*, jclass, jint);
+    jint(JNICALL* getVendorIdByIndex)(JNIEnv*, jclass, jint);
+    jint(JNICALL* getProductIdByIndex)(JNIEnv*, jclass, jint);
+    jlong(JNICALL* getHandleByIndex)(JNIEnv*, jclass, jint);
+    void(JNICALL* freeList)(JNIEnv*, jclass);
+};
+
+// Calls resolve(method, &natives->member) for each of the nine; true when
+// every call did.
+template <typename Resolve>
+bool resolveNatives(Natives* natives, Resolve resolve) {
+    bool all = true;
+    all &= resolve(NativeMethod{"findAllUSB", 8}, &natives->findAllUSB);
+    all &= resolve(NativeMethod{"findUSBDevices", 24}, &natives->findUSBDevices);
+    all &= resolve(NativeMethod{"OrderUPS", 24}, &natives->OrderUPS);
+    all &= resolve(NativeMethod{"closeUSB", 16}, &natives->closeUSB);
+    all &= resolve(NativeMethod{"getSeviralNumByIndex", 12}, &natives->getSeviralNumByIndex);
+    all &= resolve(NativeMethod{"getVendorIdByIndex", 12}, &natives->getVendorIdByIndex);
+    all &= resolve(NativeMethod{"getProductIdByIndex", 12}, &natives->getProductIdByIndex);
+    all &= resolve(NativeMethod{"getHandleByIndex", 12}, &natives->getHandleByIndex);
+    all &= resolve(NativeMethod{"freeList", 8}, &natives->freeList);
+    return all;
+}
+
+// The path of hidups.dll beside this program.
+inline std::string dllBesideThisProgram() {
+    char path[MAX_PATH];
+    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string dll(path, length);
+    dll.erase(dll.find_last_of("\\/") + 1);
+    return dll + "hidups.dll";
+}

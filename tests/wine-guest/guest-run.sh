@@ -1,0 +1,57 @@
+#!/bin/sh
+# Runs inside the wine guest, chrooted into the build machine's root under a
+# tmpfs overlay: plays a fleet's units through uhid-units, then runs Windows
+# programs under wine on them, all under one wineserver.
+#   guest-run.sh UHID_UNITS FLEET BITS PREFIX PROGRAM...
+# Each PROGRAM is a Windows program and is given two arguments: the file that
+# takes commands for uhid-units ("unplug 3", one a line, appended) and the
+# file where uhid-units writes what it did. Prints "wine-guest: BITS-bit
+# PROGRAM ended with status N" after each, and the wall time of the whole.
+# Every line the programs print is led by "[BITS] ", once the program has
+# ended. wine's output goes to a file: on a terminal wine draws its console
+# with cursor moves.
+set -u
+units=$1 fleet=$2 bits=$3 prefix=$4
+shift 4
+case "$bits" in
+  32) loader=/usr/lib/wine/wine ;;
+  *) loader=/usr/lib/wine/wine64 ;;
+esac
+started=$(date +%s%N)
+
+channel=/tmp/hidups-units
+mkdir -p "$channel"
+: >"$channel/commands"
+: >"$channel/log"
+tail -n +1 -f "$channel/commands" | "$units" "$fleet" >"$channel/log" 2>&1 &
+for _ in $(seq 100); do
+  grep -q '^ready' "$channel/log" && break
+  sleep 0.1
+done
+if ! grep -q '^ready' "$channel/log"; then
+  echo "wine-guest: the units did not come up"
+  cat "$channel/log"
+  exit 1
+fi
+
+export WINEPREFIX="$prefix" WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES="mscoree,mshtml=" HOME=/tmp
+unset DISPLAY WAYLAND_DISPLAY
+# One wineserver for every program: a fresh one costs seconds under TCG.
+wineserver -p
+for program in "$@"; do
+  # Into a file, not a pipe: wine's own processes, started by the first
+  # program, keep its output open for as long as the wineserver lives.
+  "$loader" "$program" 'Z:\tmp\hidups-units\commands' 'Z:\tmp\hidups-units\log' >"$channel/output" 2>&1
+  status=$?
+  sed -e 's/\r$//' -e "s/^/[$bits] /" "$channel/output"
+  echo "wine-guest: $bits-bit $(basename "$program") ended with status $status"
+  # wine's HID bus holds one descriptor per unit, whatever the programs hold.
+  echo "wine-guest: hidraw descriptors open: $(ls -l /proc/[0-9]*/fd 2>/dev/null | grep -c /dev/hidraw)"
+done
+wineserver -k
+wineserver -w
+
+echo quit >>"$channel/commands"
+sleep 0.2
+ended=$(date +%s%N)
+echo "wine-guest: $bits-bit programs took $(( (ended - started) / 1000000 )) ms"
