@@ -3,7 +3,8 @@
 # controls, in CONSOLE_TXT. Fetches the kernel (cached in build/kernel-cache)
 # and builds the initramfs from BUILD_DIR's static programs and each EXTRA
 # (see make-initramfs.sh). The guest runs /bin/PROGRAM with uhid-units and
-# /etc/FLEET, then powers off.
+# /etc/FLEET, then each PROGRAM:FLEET of HIDUPS_GUEST_THEN (words) the same
+# way, then powers off.
 #   tests/kernel/boot-guest.sh BUILD_DIR PROGRAM FLEET CONSOLE_TXT [EXTRA...]
 # Run from the source folder. Exits 124 when the guest did not power off in time.
 set -eu
@@ -33,6 +34,8 @@ case $machine in
 esac
 
 kernel_root=$("$here/fetch-kernel.sh" build/kernel-cache "$arch")
+then=
+for suite in ${HIDUPS_GUEST_THEN:-}; do then="$then hidups.then=$suite"; done
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 "$here/make-initramfs.sh" "$kernel_root" "$build" "$stage/initramfs.cpio.gz" "$@"
@@ -43,7 +46,7 @@ status=0
 # shellcheck disable=SC2086 # qemu is the program and its machine options
 timeout "$boot_limit" $qemu -accel tcg -m 512M -nographic -no-reboot -nic none \
   -kernel "$kernel_root"/boot/vmlinuz-* -initrd "$stage/initramfs.cpio.gz" \
-  -append "console=$console_device panic=-1 quiet hidups.run=$program hidups.fleet=$fleet" \
+  -append "console=$console_device panic=-1 quiet hidups.run=$program hidups.fleet=$fleet$then" \
   </dev/null >"$console.raw" 2>&1 || status=$?
 # Firmware and kernel write terminal controls onto the console; drop them with the CRs.
 sed -e 's/\x1b\[[0-9;?]*[A-Za-z]//g' -e 's/\x1b[A-Za-z]//g' -e 's/\r$//' "$console.raw" >"$console"

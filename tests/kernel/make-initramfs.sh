@@ -3,8 +3,8 @@
 # and uhid modules, the init script, the static test programs and the fleet.
 #   tests/kernel/make-initramfs.sh KERNEL_ROOT PROGRAM_DIR OUTPUT [EXTRA...]
 # KERNEL_ROOT is what fetch-kernel.sh printed; PROGRAM_DIR holds the built
-# hidups_guest_tests and uhid-units. Each EXTRA is another static program
-# (put in /bin) or a fleet file (*.fleet, put in /etc).
+# hidups_guest_tests and uhid-units. Each EXTRA is another static program or
+# script (put in /bin) or a data file (*.fleet, *.md, put in /etc).
 set -eu
 kernel_root=$1
 programs=$2
@@ -27,7 +27,7 @@ cp "$programs/hidups_guest_tests" "$programs/uhid-units" "$stage/bin/"
 cp "$here/kernel.fleet" "$stage/etc/kernel.fleet"
 for extra in "$@"; do
   case "$extra" in
-    *.fleet) cp "$extra" "$stage/etc/" ;;
+    *.fleet | *.md) cp "$extra" "$stage/etc/" ;;
     *) cp "$extra" "$stage/bin/" ;;
   esac
 done
