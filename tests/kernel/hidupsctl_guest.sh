@@ -54,10 +54,14 @@ run_test() {
   fi
 }
 
-# What differs from run to run on a kernel: hidraw numbers and the pauses
-# between reports.
+# What differs from run to run on a kernel: hidraw numbers, the pauses
+# between reports, watch's times and counts, and a reply cut short by an
+# unplugging.
 normalise() {
-  sed -E -e 's#/dev/hidraw[0-9]+#/dev/hidrawN#g' -e 's/ pause [0-9]+//g' -e 's/^(  delay )[0-9]+$/\1N/' "$1"
+  sed -E -e 's#/dev/hidraw[0-9]+#/dev/hidrawN#g' \
+    -e 's/ pause [0-9]+//g' -e 's/^(  delay )[0-9]+$/\1N/' \
+    -e 's/^ *[0-9]+\.[0-9] s  /T s  /' -e '/^T s  partial: /d' \
+    -e 's/^(hidupsctl: )[0-9]+ polls, [0-9]+ answered/\1N polls, N answered/' "$1"
 }
 
 # Starts uhid-units on FLEET, its commands from fd 3, and waits for its units.
@@ -114,15 +118,21 @@ example() {
   [ "$status" -eq "$want" ] || fail "$line" "'$command' as $who: exit $status, wanted $want"
   shown=$command
   [ "$who" = root ] && shown="sudo $command"
-  number=$(grep -nxF "    \$ $shown" "$doc" | head -n 1 | cut -d: -f1)
+  compare_example "$line" "$shown" out
+}
+
+# compare_example LINE COMMAND OUTPUT: the file OUTPUT is what docs/cli.md
+# shows below "$ COMMAND", if it shows that command.
+compare_example() {
+  number=$(grep -nxF "    \$ $2" "$doc" | head -n 1 | cut -d: -f1)
   [ -n "$number" ] || return 0
-  echo "$shown" >>examples.run
+  echo "$2" >>examples.run
   docs_block "$doc" "$number" >block
   normalise block >expected
-  normalise out >got
+  normalise "$3" >got
   if ! docs_matches expected got; then
-    fail "$line" "docs/cli.md:$number: '$shown' printed otherwise here:"
-    problems="$problems$(sed 's/^/    /' out)
+    fail "$1" "docs/cli.md:$number: '$2' printed otherwise here:"
+    problems="$problems$(sed 's/^/    /' "$3")
 "
   fi
 }
@@ -234,6 +244,8 @@ test_watch_gone_and_back() {
     fail "$LINENO" "watch showed: $shown"
   grep -qE '^hidupsctl: [0-9]+ polls, [0-9]+ answered, 1 time-out, gone 1 time$' watch.out ||
     fail "$LINENO" "watch's summary: $(tail -n 1 watch.out)"
+  # The docs show it as a user sees it, watch's output logged.
+  compare_example "$LINENO" "hidupsctl watch --serial GASV0101 --interval 1 'Q1\r' 2>&1 | tee ups.log" watch.out
   [ -z "$problems" ] || problems="$problems$(sed 's/^/    /' watch.out)
 "
 }
