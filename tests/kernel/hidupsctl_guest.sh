@@ -244,10 +244,10 @@ test_watch_gone_and_back() {
     fail "$LINENO" "watch showed: $shown"
   grep -qE '^hidupsctl: [0-9]+ polls, [0-9]+ answered, 1 time-out, gone 1 time$' watch.out ||
     fail "$LINENO" "watch's summary: $(tail -n 1 watch.out)"
-  # The docs show it as a user sees it, watch's output logged.
-  compare_example "$LINENO" "hidupsctl watch --serial GASV0101 --interval 1 'Q1\r' 2>&1 | tee ups.log" watch.out
   [ -z "$problems" ] || problems="$problems$(sed 's/^/    /' watch.out)
 "
+  # The docs show it as a user sees it, watch's output logged.
+  compare_example "$LINENO" "hidupsctl watch --serial GASV0101 --interval 1 'Q1\r' 2>&1 | tee ups.log" watch.out
 }
 
 # Every example of the native hidupsctl in docs/cli.md is one of these runs.
