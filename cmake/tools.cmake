@@ -49,6 +49,7 @@ endforeach()
 if(WIN32)
   # Runs from a plain command line: nothing beside it but Windows itself.
   hidups_windows_static(hidupsctl)
+  hidups_version_resource(hidupsctl "hidupsctl: is my UPS seen, and does it answer?")
   return()
 endif()
 add_executable(hidupsctl-sim ${HIDUPSCTL_DIR}/session_sim.cpp ${HIDUPSCTL_HOST}

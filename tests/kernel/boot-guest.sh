@@ -7,7 +7,8 @@
 #     each EXTRA (see make-initramfs.sh). The guest is of the machine the
 #     build's programs are for (their ELF e_machine): x86-64 on QEMU's pc,
 #     aarch64 on its virt board. It runs /bin/PROGRAM with uhid-units and
-#     /etc/FLEET, then powers off.
+#     /etc/FLEET, then each PROGRAM:FLEET of HIDUPS_GUEST_THEN (words) the
+#     same way, then powers off.
 #
 #   tests/kernel/boot-guest.sh --host-root JOB CONSOLE_TXT
 #     Debian's generic x86-64 kernel, which mounts this machine's root
@@ -59,6 +60,7 @@ else
   "$here/make-initramfs.sh" "$kernel_root" "$build" "$stage/initramfs.cpio.gz" "$@"
   qemu="$qemu -accel tcg -m 512M"
   append="hidups.run=$program hidups.fleet=$fleet"
+  for suite in ${HIDUPS_GUEST_THEN:-}; do append="$append hidups.then=$suite"; done
 fi
 echo "boot-guest: $(basename "$kernel_root") under TCG" >&2
 

@@ -6,7 +6,7 @@
 # KERNEL_ROOT is what fetch-kernel.sh printed; PROGRAM_DIR holds the built
 # hidups_guest_tests and uhid-units, or is - for a guest that runs its
 # programs from the build machine's root. Each EXTRA is another static
-# program (put in /bin) or a fleet file (*.fleet, put in /etc).
+# program or script (put in /bin) or a data file (*.fleet, *.md, put in /etc).
 set -eu
 kernel_root=$1
 programs=$2
@@ -31,7 +31,7 @@ fi
 cp "$here/kernel.fleet" "$stage/etc/kernel.fleet"
 for extra in "$@"; do
   case "$extra" in
-    *.fleet) cp "$extra" "$stage/etc/" ;;
+    *.fleet | *.md) cp "$extra" "$stage/etc/" ;;
     *) cp "$extra" "$stage/bin/" ;;
   esac
 done

@@ -29,6 +29,9 @@ constexpr std::uint32_t QUEUED_WAIT_MS = 100;
 constexpr std::uint32_t REPLY_WAIT_MS = IO_TIMEOUT_MS;
 constexpr std::uint32_t REPLY_PAUSE_MS = 5000;
 constexpr int MAX_REPLY_REPORTS = 256;
+// Gaps this close to the unit's delay are its delay: a real unit's pacing
+// varies by a few ms, which a replay need not repeat.
+constexpr std::uint64_t PACING_JITTER_MS = 5;
 
 struct Report {
     std::uint64_t gapMs;  // since the command was written or the report before
@@ -128,7 +131,7 @@ struct Recorded {
 
 void printFleet(const UnitInterface& unit, const std::string& serial, const std::vector<Report>& queued,
                 const std::vector<Recorded>& answers) {
-    // The unit's delay is its shortest gap; longer ones become pauses.
+    // The unit's delay is its shortest gap; clearly longer ones become pauses.
     std::uint64_t delayMs = 0;
     bool anyReport = false;
     int reportId = -1;
@@ -161,7 +164,9 @@ void printFleet(const UnitInterface& unit, const std::string& serial, const std:
         if (answer.reply.empty()) continue;
         std::string line = "  answer " + fleetString(answer.command.data(), answer.command.size());
         for (const Report& report : answer.reply) {
-            if (report.gapMs > delayMs) line += " pause " + std::to_string(report.gapMs - delayMs);
+            if (report.gapMs > delayMs + PACING_JITTER_MS) {
+                line += " pause " + std::to_string(report.gapMs - delayMs);
+            }
             line += ' ' + reportString(report.bytes);
         }
         std::printf("%s\n", line.c_str());
