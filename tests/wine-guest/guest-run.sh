@@ -3,16 +3,18 @@
 # tmpfs overlay: plays a fleet's units through uhid-units, then runs Windows
 # programs under wine on them, all under one wineserver.
 #   guest-run.sh UHID_UNITS FLEET BITS PREFIX PROGRAM...
-# Each PROGRAM is a Windows program and is given two arguments: the file that
-# takes commands for uhid-units ("unplug 3", one a line, appended) and the
-# file where uhid-units writes what it did. Prints "wine-guest: BITS-bit
-# PROGRAM ended with status N" after each, and the wall time of the whole.
-# Every line the programs print is led by "[BITS] ", once the program has
-# ended. wine's output goes to a file: on a terminal wine draws its console
+# Each PROGRAM is a Windows program, or a shell script (*.sh) that runs them
+# through the wine loader named in $WINE_LOADER; either is given two
+# arguments: the file that takes commands for uhid-units ("unplug 3", one a
+# line, appended) and the file where uhid-units writes what it did. Prints
+# "wine-guest: TAG PROGRAM ended with status N" after each, and the wall time
+# of the whole. Every line the programs print is led by "[TAG] ", once the
+# program has ended; TAG is $GUEST_TAG, by default BITS. wine's output goes to a file: on a terminal wine draws its console
 # with cursor moves.
 set -u
 units=$1 fleet=$2 bits=$3 prefix=$4
 shift 4
+tag=${GUEST_TAG:-$bits}
 case "$bits" in
   32) loader=/usr/lib/wine/wine ;;
   *) loader=/usr/lib/wine/wine64 ;;
@@ -41,10 +43,13 @@ wineserver -p
 for program in "$@"; do
   # Into a file, not a pipe: wine's own processes, started by the first
   # program, keep its output open for as long as the wineserver lives.
-  "$loader" "$program" 'Z:\tmp\hidups-units\commands' 'Z:\tmp\hidups-units\log' >"$channel/output" 2>&1
+  case "$program" in
+    *.sh) WINE_LOADER=$loader sh "$program" 'Z:\tmp\hidups-units\commands' 'Z:\tmp\hidups-units\log' ;;
+    *) "$loader" "$program" 'Z:\tmp\hidups-units\commands' 'Z:\tmp\hidups-units\log' ;;
+  esac >"$channel/output" 2>&1
   status=$?
-  sed -e 's/\r$//' -e "s/^/[$bits] /" "$channel/output"
-  echo "wine-guest: $bits-bit $(basename "$program") ended with status $status"
+  sed -e 's/\r$//' -e "s/^/[$tag] /" "$channel/output"
+  echo "wine-guest: $tag $(basename "$program") ended with status $status"
   # wine's HID bus holds one descriptor per unit, whatever the programs hold.
   echo "wine-guest: hidraw descriptors open: $(ls -l /proc/[0-9]*/fd 2>/dev/null | grep -c /dev/hidraw)"
 done
@@ -54,4 +59,4 @@ wineserver -w
 echo quit >>"$channel/commands"
 sleep 0.2
 ended=$(date +%s%N)
-echo "wine-guest: $bits-bit programs took $(( (ended - started) / 1000000 )) ms"
+echo "wine-guest: $tag programs took $(( (ended - started) / 1000000 )) ms"

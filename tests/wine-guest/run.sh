@@ -1,10 +1,16 @@
 #!/bin/sh
-# The Windows DLLs on a real kernel HID stack: boots the wine guest once (see
-# tests/kernel/boot-guest.sh --host-root) and runs hidups_dll_guest_tests
-# under wine32 with the 32-bit DLL and under wine64 with the 64-bit one, on
-# the uhid units of tests/kernel/kernel.fleet. The prefixes are prepared on
-# this machine first and cached in build/wine-prefixes. Prints each width's
-# test lines and wall time; the console stays in build/wine-guest/console.txt.
+# The Windows builds on a real kernel HID stack: boots the wine guest once
+# (see tests/kernel/boot-guest.sh --host-root) and runs in it, under wine32
+# for the 32-bit build and wine64 for the 64-bit one:
+#   - hidups_dll_guest_tests, the library's scenarios through hidups.dll, on
+#     the uhid units of tests/kernel/kernel.fleet;
+#   - hidupsctl.exe's list and send on the same units (hidupsctl-checks.sh);
+#   - hidups_platform_scenarios, the platform scenarios on the Windows
+#     platform, on tests/differential/platform.fleet, compared with the
+#     simulator's run (tests/differential/compare.sh).
+# The prefixes are prepared on this machine first and cached in
+# build/wine-prefixes. Prints each run's result and wall time; the console
+# stays in build/wine-guest/console.txt.
 #   tests/wine-guest/run.sh DEV_BUILD WIN32_BUILD WIN64_BUILD
 # Run from the source folder, with all three built.
 set -eu
@@ -12,36 +18,50 @@ dev=$(cd "$1" && pwd) win32=$(cd "$2" && pwd) win64=$(cd "$3" && pwd)
 source=$(pwd)
 work=$source/build/wine-guest
 here=$source/tests/wine-guest
+differential=$source/tests/differential
 mkdir -p "$work"
 
 prefix32=$("$here/prepare-prefix.sh" build/wine-prefixes 32)
 prefix64=$("$here/prepare-prefix.sh" build/wine-prefixes 64)
 
-# The job the guest runs, on this machine's root as the guest sees it.
-# hidupsctl.exe (list, send) joins each width's programs once it exists.
+# The job the guest runs, on this machine's root as the guest sees it. Each
+# run is tagged: the width, c for hidupsctl.exe, p for the platform scenarios.
+units=$dev/uhid-units
 fleet=$source/tests/kernel/kernel.fleet
 cat >"$work/job.sh" <<JOB
-"$here/guest-run.sh" "$dev/uhid-units" "$fleet" 32 "$prefix32" "$win32/hidups_dll_guest_tests.exe"
-"$here/guest-run.sh" "$dev/uhid-units" "$fleet" 64 "$prefix64" "$win64/hidups_dll_guest_tests.exe"
+"$here/guest-run.sh" "$units" "$fleet" 32 "$prefix32" "$win32/hidups_dll_guest_tests.exe"
+"$here/guest-run.sh" "$units" "$fleet" 64 "$prefix64" "$win64/hidups_dll_guest_tests.exe"
+GUEST_TAG=c32 HIDUPSCTL="$win32/hidupsctl.exe" "$here/guest-run.sh" "$units" "$fleet" 32 "$prefix32" "$here/hidupsctl-checks.sh"
+GUEST_TAG=c64 HIDUPSCTL="$win64/hidupsctl.exe" "$here/guest-run.sh" "$units" "$fleet" 64 "$prefix64" "$here/hidupsctl-checks.sh"
+GUEST_TAG=p32 "$here/guest-run.sh" "$units" "$differential/platform.fleet" 32 "$prefix32" "$win32/hidups_platform_scenarios.exe"
+GUEST_TAG=p64 "$here/guest-run.sh" "$units" "$differential/platform.fleet" 64 "$prefix64" "$win64/hidups_platform_scenarios.exe"
 JOB
 
-GUEST_BOOT_LIMIT=900 tests/kernel/boot-guest.sh --host-root "$work/job.sh" "$work/console.txt" || true
+GUEST_BOOT_LIMIT=1200 tests/kernel/boot-guest.sh --host-root "$work/job.sh" "$work/console.txt" || true
 
-grep -E '^\[(32|64)\] ((X?FAIL|PASS) |  .*:[0-9]+: |  .* ms$|[0-9]+ passed)|^wine-guest: ' "$work/console.txt" || true
+grep -E '^\[c?(32|64)\] ((FAIL|PASS) |  .*:[0-9]+: |    |[0-9]+ passed)|^wine-guest: ' "$work/console.txt" || true
 status=0
-for bits in 32 64; do
-  summary=$(grep -E "^\[$bits\] [0-9]+ passed, [0-9]+ failed$" "$work/console.txt" | tail -n 1)
-  took=$(grep -E "^wine-guest: $bits-bit programs took" "$work/console.txt" | tail -n 1)
+for tag in 32 64 c32 c64; do
+  summary=$(grep -E "^\[$tag\] [0-9]+ passed, [0-9]+ failed$" "$work/console.txt" | tail -n 1)
+  took=$(grep -E "^wine-guest: $tag programs took" "$work/console.txt" | tail -n 1)
   if [ -z "$summary" ]; then
-    echo "wine-guest: no result from the $bits-bit run; console in $work/console.txt" >&2
+    echo "wine-guest: no result from the run $tag; console in $work/console.txt" >&2
     status=1
     continue
   fi
-  echo "wine $bits-bit: ${summary#* } (${took#wine-guest: })"
+  echo "wine $tag: ${summary#* } (${took#wine-guest: })"
   case "$summary" in
     *" 0 failed") ;;
     *) status=1 ;;
   esac
+done
+# The platform scenarios: each width's step lines against the simulator's,
+# allowing only the differences docs/simulation.md lists.
+for bits in 32 64; do
+  sed -n "s/^\[p$bits\] \([a-z][a-z0-9-]* [^:]*: .*\)$/\1/p" "$work/console.txt" >"$work/platform$bits.txt"
+  echo "== wine $bits-bit platform scenarios against the simulator ($(grep -E "^wine-guest: p$bits programs took" "$work/console.txt" | tail -n 1 | sed 's/^wine-guest: //'))"
+  "$differential/compare.sh" "$differential/platform.expected" "$work/platform$bits.txt" "$source/docs/simulation.md" ||
+    status=1
 done
 [ "$status" -eq 0 ] || tail -n 30 "$work/console.txt" >&2
 exit "$status"

@@ -19,6 +19,12 @@ std::string unitPath(int unit) {
     return model != nullptr ? model->path : "?";
 }
 
+// How a transfer started: "read", "read waits" or "read failed" (or write).
+std::string transferWords(const char* transfer, SimResult result) {
+    if (result == SimResult::FAILED) return std::string(transfer) + " failed";
+    return result == SimResult::PENDING ? std::string(transfer) + " waits" : transfer;
+}
+
 void traceCall(const SimCall& call) {
     const std::uint8_t* bytes = call.bytes.empty() ? nullptr : call.bytes.data();
     const std::size_t length = call.bytes.size();
@@ -31,18 +37,10 @@ void traceCall(const SimCall& call) {
         if (failed) printTraceLine(call.timeMs, "probe failed " + unitPath(call.unit));
         break;
     case SimOp::WRITE:
-        printTraceLine(call.timeMs,
-                       failed                              ? "write failed"
-                       : call.result == SimResult::PENDING ? "write waits"
-                                                           : "write",
-                       bytes, length);
+        printTraceLine(call.timeMs, transferWords("write", call.result), bytes, length);
         break;
     case SimOp::READ:
-        printTraceLine(call.timeMs,
-                       failed                              ? "read failed"
-                       : call.result == SimResult::PENDING ? "read waits"
-                                                           : "read",
-                       bytes, length);
+        printTraceLine(call.timeMs, transferWords("read", call.result), bytes, length);
         break;
     case SimOp::WAIT:
         if (call.result == SimResult::TIMED_OUT) {
