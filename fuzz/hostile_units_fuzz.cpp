@@ -328,10 +328,12 @@ void runStep(FuzzedDataProvider* in) {
         break;
     }
     countTransfers();
-    // Every wait belongs to one report written or read and lasts at most the time-out.
+    // Every wait belongs to one report written or read and lasts at most the
+    // time-out, and a cancelled transfer ends a moment after its cancel.
     if (step != ADVANCE) {
         const std::size_t transfers = simCountCalls(SimOp::WRITE) + simCountCalls(SimOp::READ);
-        fuzzCheck(simNowMs() - start <= IO_TIMEOUT_MS * transfers, "no call waits longer than its reports allow");
+        fuzzCheck(simNowMs() - start <= (IO_TIMEOUT_MS + SIM_CANCEL_END_MS) * transfers,
+                  "no call waits longer than its reports allow");
     }
     checkTable();
 }
