@@ -36,7 +36,11 @@ std::string fleetText(const std::vector<SimUnit>& units) {
         text += "unit\n vendor " + std::to_string(unit.vendorId) + "\n product " + std::to_string(unit.productId) +
                 "\n input " + std::to_string(unit.inputLength) + "\n output " + std::to_string(unit.outputLength) +
                 "\n version " + std::to_string(unit.versionNumber) + "\n report-id " + std::to_string(unit.reportId) +
-                "\n delay " + std::to_string(unit.delayMs) + "\n";
+                "\n delay " + std::to_string(unit.delayMs) + "\n write-latency " + std::to_string(unit.writeLatencyMs) +
+                "\n";
+        for (const FleetDescriptorShape& shape : FLEET_DESCRIPTOR_SHAPES) {
+            if (shape.shape == unit.descriptor) text += std::string(" descriptor ") + shape.name + "\n";
+        }
         if (!unit.path.empty()) text += " path " + quoted(unit.path) + "\n";
         if (unit.silent) text += " silent\n";
         for (const SimAnswer& answer : unit.answers) {
@@ -70,7 +74,8 @@ bool sameSegments(const std::vector<SimSegment>& a, const std::vector<SimSegment
 bool sameUnit(const SimUnit& a, const SimUnit& b) {
     if (a.vendorId != b.vendorId || a.productId != b.productId || a.versionNumber != b.versionNumber ||
         a.inputLength != b.inputLength || a.outputLength != b.outputLength || a.reportId != b.reportId ||
-        a.path != b.path || a.delayMs != b.delayMs || a.silent != b.silent || a.queued != b.queued ||
+        a.path != b.path || a.delayMs != b.delayMs || a.writeLatencyMs != b.writeLatencyMs ||
+        a.descriptor != b.descriptor || a.silent != b.silent || a.queued != b.queued ||
         a.answers.size() != b.answers.size()) {
         return false;
     }
@@ -92,7 +97,7 @@ void checkLimits(const std::vector<SimUnit>& units) {
     for (const SimUnit& unit : units) {
         fuzzCheck(unit.answers.size() <= FLEET_MAX_ANSWERS, "at most 256 answers");
         fuzzCheck(unit.queued.size() <= FLEET_MAX_QUEUED, "at most 64 queued strings");
-        fuzzCheck(unit.delayMs <= FLEET_MAX_MS, "a delay within its bound");
+        fuzzCheck(unit.delayMs <= FLEET_MAX_MS && unit.writeLatencyMs <= FLEET_MAX_MS, "a delay within its bound");
         fuzzCheck(unit.path.size() <= FLEET_MAX_TEXT && unit.path.find('\0') == std::string::npos,
                   "a path within its bound, without NUL");
         for (const SimAnswer& answer : unit.answers) {

@@ -250,16 +250,8 @@ bool parseFault(FleetParse* parse, const std::vector<Token>& tokens, SimFaults* 
 }
 
 bool parseDescriptorShape(FleetParse* parse, const std::vector<Token>& tokens, DescriptorShape* shape) {
-    static const struct {
-        const char* name;
-        DescriptorShape shape;
-    } SHAPES[] = {{"vendor", DescriptorShape::VENDOR},
-                  {"bridge", DescriptorShape::BRIDGE},
-                  {"power-device", DescriptorShape::POWER_DEVICE},
-                  {"feature-ids", DescriptorShape::FEATURE_IDS},
-                  {"full-size", DescriptorShape::FULL_SIZE}};
     if (tokens.size() < 2 || tokens[1].quoted) return fail(parse, "'descriptor' needs a shape name");
-    for (const auto& known : SHAPES) {
+    for (const FleetDescriptorShape& known : FLEET_DESCRIPTOR_SHAPES) {
         if (tokens[1].text == known.name) {
             *shape = known.shape;
             return noMore(parse, tokens, 2);

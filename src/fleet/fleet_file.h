@@ -18,6 +18,20 @@ constexpr std::uint32_t FLEET_MAX_MS = 3600000;                   // any delay o
 
 // The faults a fleet file names by a word alone ("fault writes-stall"), and
 // the flag of SimFaults each one sets.
+// The descriptor shapes, by their names in a fleet file: one table for the
+// reader and for anything that writes fleets.
+struct FleetDescriptorShape {
+    const char* name;
+    DescriptorShape shape;
+};
+constexpr FleetDescriptorShape FLEET_DESCRIPTOR_SHAPES[] = {
+    {"vendor", DescriptorShape::VENDOR},
+    {"bridge", DescriptorShape::BRIDGE},
+    {"power-device", DescriptorShape::POWER_DEVICE},
+    {"feature-ids", DescriptorShape::FEATURE_IDS},
+    {"full-size", DescriptorShape::FULL_SIZE},
+};
+
 struct FleetFaultFlag {
     const char* name;
     bool SimFaults::*flag;
