@@ -16,11 +16,14 @@ echo "check-style: clang-format"
 git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
 
 echo "check-style: clang-tidy on $(basename "$build")"
-# The project's own sources that this build compiles, each once.
+# The project's own sources that this build compiles, each once. Each
+# clang-tidy's own lines are filtered before they meet the others' in the
+# log, so that its summary lines cannot be split by another's output.
+noise='^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$|^Suppressed [0-9]+ warnings|^Use -header-filter|^$'
 sed -n 's/^ *"file": "\(.*\)".*/\1/p' "$build/compile_commands.json" | sort -u |
   grep -E "^$(pwd)/(src|tools|tests)/" |
-  xargs -P "$jobs" -n 2 clang-tidy -p "$build" --quiet 2>&1 |
-  grep -v -E '^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$|^Suppressed [0-9]+ warnings|^Use -header-filter|^$' >"$build/clang-tidy.log" || true
+  NOISE=$noise xargs -P "$jobs" -n 2 sh -c 'clang-tidy -p "$0" --quiet "$@" 2>&1 | grep -v -E "$NOISE" || true' "$build" \
+  >"$build/clang-tidy.log"
 if [ -s "$build/clang-tidy.log" ]; then
   cat "$build/clang-tidy.log"
   echo "check-style: clang-tidy findings above" >&2
