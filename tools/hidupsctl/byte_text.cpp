@@ -79,6 +79,12 @@ std::string visibleText(const char* bytes, std::size_t length) {
     return out;
 }
 
+std::string reportDataText(const std::uint8_t* report, std::size_t length) {
+    std::size_t end = length;
+    while (end > 1 && report[end - 1] == 0) --end;
+    return end > 1 ? visibleText(reinterpret_cast<const char*>(report) + 1, end - 1) : std::string();
+}
+
 std::string idsText(std::uint16_t vendorId, std::uint16_t productId) {
     std::string text;
     for (const std::uint16_t id : {vendorId, productId}) {

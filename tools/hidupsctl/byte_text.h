@@ -16,6 +16,10 @@ int decodeEscapes(const char* text, std::string* bytes, std::string* error);
 std::string visibleText(const char* bytes, std::size_t length);
 inline std::string visibleText(const std::string& bytes) { return visibleText(bytes.data(), bytes.size()); }
 
+// A report's data bytes (from byte 1, the report ID left out) as visibleText
+// shows them, its trailing zeros left out: they are the report's padding.
+std::string reportDataText(const std::uint8_t* report, std::size_t length);
+
 // USB ids as "0665:5161".
 std::string idsText(std::uint16_t vendorId, std::uint16_t productId);
 

@@ -56,9 +56,7 @@ bool readInterface(PlatformHandle set, std::uint32_t member, InterfaceInfo* info
     info->opened = probe != INVALID_HANDLE;
     if (!info->opened) {
         // The system may still tell who it is, so that a unit out of reach shows as one.
-        NodeIds ids;
-        info->idsRead = readNodeIds(info->path, &ids);
-        info->attributes = HidAttributes{ids.vendorId, ids.productId, 0};
+        info->idsRead = readNodeIds(info->path, &info->attributes);
         info->whyNotOpened = whyNotOpened(info->path, &info->permission);
         return true;
     }

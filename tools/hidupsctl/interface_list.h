@@ -1,5 +1,7 @@
 // list: every HID interface the platform enumerates, supported or not, and
-// the slot and serial number a full scan gives each supported unit.
+// the slot and serial number a full scan gives each supported unit; and the
+// same enumeration for send, watch and record (the units out of reach, the
+// interface behind a slot).
 #pragma once
 
 #include <cstddef>

@@ -3,17 +3,13 @@
 // simulator and Windows have nothing to add (node_access_none.cpp).
 #pragma once
 
-#include <cstdint>
 #include <string>
 
-struct NodeIds {
-    std::uint16_t vendorId;
-    std::uint16_t productId;
-    std::string name;  // the device's own name, as the kernel has it
-};
+#include "transport/platform/hid_platform.h"
 
-// The interface's ids as the system knows them, without opening its node.
-bool readNodeIds(const std::string& path, NodeIds* ids);
+// The interface's vendor and product ids as the system knows them, without
+// opening its node; false, *ids untouched, when it does not tell.
+bool readNodeIds(const std::string& path, HidAttributes* ids);
 
 // Why the node at `path` cannot be opened, as "Permission denied (owner root,
 // group root, mode 0600)"; *permission says whether access rights are the cause.

@@ -72,7 +72,7 @@ bool readByUdev(const std::string& rule) {
 
 }  // namespace
 
-bool readNodeIds(const std::string& path, NodeIds* ids) {
+bool readNodeIds(const std::string& path, HidAttributes* ids) {
     std::ifstream uevent(std::string(SYSFS_HIDRAW) + "/" + baseName(path) + "/device/uevent");
     bool idsRead = false;
     std::string line;
@@ -84,8 +84,6 @@ bool readNodeIds(const std::string& path, NodeIds* ids) {
             ids->vendorId = static_cast<std::uint16_t>(vendor);
             ids->productId = static_cast<std::uint16_t>(product);
             idsRead = true;
-        } else if (line.rfind("HID_NAME=", 0) == 0) {
-            ids->name = line.substr(std::strlen("HID_NAME="));
         }
     }
     return idsRead;

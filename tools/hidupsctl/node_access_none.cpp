@@ -1,6 +1,6 @@
 #include "node_access.h"
 
-bool readNodeIds(const std::string&, NodeIds*) { return false; }
+bool readNodeIds(const std::string&, HidAttributes*) { return false; }
 
 std::string whyNotOpened(const std::string&, bool* permission) {
     *permission = false;

@@ -60,7 +60,7 @@ void traceCall(const SimCall& call) {
         }
         break;
     default:
-        break;  // enumeration, probes, events: not reports
+        break;  // enumeration, probes that open, events: not reports
     }
 }
 

@@ -10,10 +10,7 @@ void printTraceLine(std::uint64_t ms, const std::string& what, const std::uint8_
         std::fprintf(stderr, "%s", what.c_str());
     } else {
         std::fprintf(stderr, "%-12s", what.c_str());
-        std::size_t dataEnd = length;
-        while (dataEnd > 1 && report[dataEnd - 1] == 0) --dataEnd;
-        const std::string data = visibleText(reinterpret_cast<const char*>(report) + 1, dataEnd - 1);
-        std::fprintf(stderr, " %s  \"%s\"", hexBytes(report, length).c_str(), data.c_str());
+        std::fprintf(stderr, " %s  \"%s\"", hexBytes(report, length).c_str(), reportDataText(report, length).c_str());
     }
     std::fputc('\n', stderr);
 }

@@ -1,4 +1,4 @@
-// send and watch: one unit, found as the options say, and its replies.
+// send, watch and record: one unit, found as the options say, and its replies.
 #pragma once
 
 #include <cstdint>

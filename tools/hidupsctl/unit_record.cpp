@@ -101,21 +101,19 @@ std::vector<Report> askCommand(Channel* channel, const std::string& command) {
     return reply;
 }
 
-// Bytes as a fleet file's string, quotes included.
-std::string fleetString(const char* bytes, std::size_t length) {
+// Text made visible (by visibleText) as a fleet file's string, quotes included.
+std::string fleetString(const std::string& visible) {
     std::string quoted = "\"";
-    for (const char c : visibleText(bytes, length)) {
+    for (const char c : visible) {
         if (c == '"') quoted.push_back('\\');
         quoted.push_back(c);
     }
     return quoted + "\"";
 }
 
-// A report's data bytes: its trailing zeros are the padding a replay adds again.
+// A report's data bytes; a replay adds the trailing zeros again.
 std::string reportString(const std::vector<std::uint8_t>& report) {
-    std::size_t end = report.size();
-    while (end > 1 && report[end - 1] == 0) --end;
-    return fleetString(reinterpret_cast<const char*>(report.data()) + 1, end - 1);
+    return fleetString(reportDataText(report.data(), report.size()));
 }
 
 std::string hexNumber(unsigned value) {
@@ -162,7 +160,7 @@ void printFleet(const UnitInterface& unit, const std::string& serial, const std:
     }
     for (const Recorded& answer : answers) {
         if (answer.reply.empty()) continue;
-        std::string line = "  answer " + fleetString(answer.command.data(), answer.command.size());
+        std::string line = "  answer " + fleetString(visibleText(answer.command));
         for (const Report& report : answer.reply) {
             if (report.gapMs > delayMs + PACING_JITTER_MS) {
                 line += " pause " + std::to_string(report.gapMs - delayMs);

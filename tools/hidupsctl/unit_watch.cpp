@@ -109,7 +109,7 @@ int runWatch(const CliOptions& options) {
             if (hostStopAsked()) break;
         }
         dueWallMs += intervalMs;
-        const double seconds = static_cast<double>(sessionNowMs() - startMs) / 1000.0;
+        const double seconds = static_cast<double>(sessionNowMs() - startMs) / static_cast<double>(MS_PER_S);
         Poll poll;
         if (gone) {
             // Once per interval; the unit takes the slot it had.
