@@ -5,11 +5,8 @@
 # lays the release out from these installs, and the dev build's is the
 # Debian package.
 if(WIN32)
-  # A DLL is a runtime file: bin/hidups.dll (and bin/hidupsctl.exe where it is built).
-  install(TARGETS hidups RUNTIME DESTINATION bin)
-  if(TARGET hidupsctl)
-    install(TARGETS hidupsctl RUNTIME DESTINATION bin)
-  endif()
+  # A DLL is a runtime file: bin/hidups.dll, beside bin/hidupsctl.exe.
+  install(TARGETS hidups hidupsctl RUNTIME DESTINATION bin)
 else()
   install(TARGETS hidups_native LIBRARY DESTINATION lib)
   install(TARGETS hidups_sim LIBRARY DESTINATION lib/hidups-sim)

@@ -39,9 +39,6 @@ hidups_version_resource(hidups "hidups: UPS units on USB HID for Java")
 # hidupsctl.exe, from the same sources as on Linux.
 include(cmake/tools.cmake)
 
-# `cmake --install`: the DLL and hidupsctl.exe side by side.
-install(TARGETS hidups hidupsctl RUNTIME DESTINATION bin)
-
 if(HIDUPS_TESTS)
   enable_testing()
   add_subdirectory(tests)

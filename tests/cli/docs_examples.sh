@@ -10,14 +10,16 @@ build=$1 source=$2
 doc=$source/docs/cli.md
 expected=$(mktemp) got=$(mktemp)
 trap 'rm -f "$expected" "$got"' EXIT
-failures=0 examples=0
+failures=0
 PATH=$build:$PATH
 export PATH
 cd "$source" || exit 1
 # shellcheck source=tests/cli/docs_blocks.sh
 . "$source/tests/cli/docs_blocks.sh"
 
-grep -n '^    \$ hidupsctl-sim ' "$doc" | while IFS=: read -r number _; do
+# The examples' line numbers, as words: the loop runs in this shell, and counts.
+numbers=$(grep -n '^    \$ hidupsctl-sim ' "$doc" | cut -d: -f1)
+for number in $numbers; do
   command=$(sed -n "${number}p" "$doc" | sed 's/^    \$ //')
   docs_block "$doc" "$number" >"$expected"
   sh -c "$command" >"$got" 2>&1
@@ -25,8 +27,8 @@ grep -n '^    \$ hidupsctl-sim ' "$doc" | while IFS=: read -r number _; do
     printf "FAIL: docs/cli.md:%s: %s\n" "$number" "$command"
     echo "  the example:"; sed 's/^/    /' "$expected"
     echo "  the run:"; sed 's/^/    /' "$got"
-    echo fail >>"$got.failed"
+    failures=$((failures + 1))
   fi
 done
-if [ -e "$got.failed" ]; then rm -f "$got.failed"; exit 1; fi
+[ "$failures" -eq 0 ] || exit 1
 echo "every example of docs/cli.md matches its run"

@@ -36,11 +36,16 @@ download() {
 foreign=no
 [ "$arch" = "$(dpkg --print-architecture)" ] || foreign=yes
 
+# Another install may hold the package lock: wait for it rather than fail.
+update_lists() {
+  apt-get -o DPkg::Lock::Timeout=600 update -q >&2
+}
+
 # A fresh machine may have no lists, and old lists may name a version the
 # archive no longer holds: either way the lists are brought up to date once.
 updated=no
 if ! find_image; then
-  apt-get -o DPkg::Lock::Timeout=600 update -q >&2
+  update_lists
   updated=yes
   if ! find_image; then
     echo "fetch-kernel: cannot find $meta in apt's lists" >&2
@@ -55,7 +60,7 @@ if [ ! -f "$root/.unpacked" ]; then
   # shellcheck disable=SC2086 # extras is one package name or none
   if ! download $extras; then
     [ "$updated" = no ] || exit 1
-    apt-get -o DPkg::Lock::Timeout=600 update -q >&2
+    update_lists
     find_image || exit 1
     root=$cache/${image%:*}-$version
     download $extras

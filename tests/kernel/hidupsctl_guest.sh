@@ -40,6 +40,12 @@ fail() {
 "
 }
 
+# show FILE...: adds the files' lines, indented, to the current test's problems.
+show() {
+  problems="$problems$(cat "$@" | sed 's/^/    /')
+"
+}
+
 run_test() {
   name=$1
   problems=
@@ -132,8 +138,7 @@ compare_example() {
   normalise "$3" >got
   if ! docs_matches expected got; then
     fail "$1" "docs/cli.md:$number: '$2' printed otherwise here:"
-    problems="$problems$(sed 's/^/    /' "$3")
-"
+    show "$3"
   fi
 }
 
@@ -141,8 +146,7 @@ compare_example() {
 contains() {
   grep -qxF -- "$2" out || {
     fail "$1" "no line '$2' in:"
-    problems="$problems$(sed 's/^/    /' out)
-"
+    show out
   }
 }
 
@@ -188,8 +192,7 @@ same_replies() {
   for i in 0 1 2 3; do
     cmp -s original.$i "$1.$i" || {
       fail "$2" "$1 replies otherwise:"
-      problems="$problems$(cat original.$i "$1.$i" | sed 's/^/    /')
-"
+      show original.$i "$1.$i"
     }
   done
 }
@@ -244,8 +247,7 @@ test_watch_gone_and_back() {
     fail "$LINENO" "watch showed: $shown"
   grep -qE '^hidupsctl: [0-9]+ polls, [0-9]+ answered, 1 time-out, gone 1 time$' watch.out ||
     fail "$LINENO" "watch's summary: $(tail -n 1 watch.out)"
-  [ -z "$problems" ] || problems="$problems$(sed 's/^/    /' watch.out)
-"
+  [ -z "$problems" ] || show watch.out
   # The docs show it as a user sees it, watch's output logged.
   compare_example "$LINENO" "hidupsctl watch --serial GASV0101 --interval 1 'Q1\r' 2>&1 | tee ups.log" watch.out
 }

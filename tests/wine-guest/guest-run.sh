@@ -9,8 +9,8 @@
 # line, appended) and the file where uhid-units writes what it did. Prints
 # "wine-guest: TAG PROGRAM ended with status N" after each, and the wall time
 # of the whole. Every line the programs print is led by "[TAG] ", once the
-# program has ended; TAG is $GUEST_TAG, by default BITS. wine's output goes to a file: on a terminal wine draws its console
-# with cursor moves.
+# program has ended; TAG is $GUEST_TAG, by default BITS. wine's output goes
+# to a file: on a terminal wine draws its console with cursor moves.
 set -u
 units=$1 fleet=$2 bits=$3 prefix=$4
 shift 4
@@ -36,7 +36,7 @@ if ! grep -q '^ready' "$channel/log"; then
   exit 1
 fi
 
-export WINEPREFIX="$prefix" WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES="mscoree,mshtml=" HOME=/tmp
+export WINEPREFIX="$prefix" WINEDEBUG="${WINEDEBUG:--all}" WINEDLLOVERRIDES="mscoree,mshtml=" HOME=/tmp
 unset DISPLAY WAYLAND_DISPLAY
 # One wineserver for every program: a fresh one costs seconds under TCG.
 wineserver -p
@@ -51,6 +51,7 @@ for program in "$@"; do
   sed -e 's/\r$//' -e "s/^/[$tag] /" "$channel/output"
   echo "wine-guest: $tag $(basename "$program") ended with status $status"
   # wine's HID bus holds one descriptor per unit, whatever the programs hold.
+  # shellcheck disable=SC2010 # the links' targets are counted, not file names
   echo "wine-guest: hidraw descriptors open: $(ls -l /proc/[0-9]*/fd 2>/dev/null | grep -c /dev/hidraw)"
 done
 wineserver -k
