@@ -37,16 +37,12 @@ std::int32_t findDeviceBySerial(const char* wantedSerial, std::int32_t productId
         const std::int32_t caps = placeAndOpenCandidate(&candidate, slotIndex, productId, vendorId);
         if (caps < 0) break;
         const char* reply = exchange(IDENTITY_QUERY, IDENTITY_REPLY_LENGTH, slot);
-        const bool matches = serialMatches(reply, wantedSerial);
-        if (matches) {
+        if (serialMatches(reply, wantedSerial)) {
             takeSerialNumber(slot, reply);
-        } else {
-            std::memset(slot->serialNum, 0, sizeof slot->serialNum);
-        }
-        if (matches) {
             accepted = 1;
             break;
         }
+        std::memset(slot->serialNum, 0, sizeof slot->serialNum);
     }
     if (set != INVALID_HANDLE) hidCloseInterfaceSet(set);
     return accepted;

@@ -88,8 +88,7 @@ JNIEXPORT jstring JNICALL Java_monitor1_WindowsUSB_OrderUPS(JNIEnv* env, jclass,
 
 JNIEXPORT void JNICALL Java_monitor1_WindowsUSB_closeUSB(JNIEnv*, jclass, jlong handle) {
     lockNativeCalls();
-    DeviceSlot* slot = handle != 0 ? slotFromHandle(handle) : nullptr;
-    if (slot != nullptr) closeSlot(slot);
+    if (DeviceSlot* slot = slotFromHandle(handle)) closeSlot(slot);
     unlockNativeCalls();
 }
 

@@ -9,7 +9,7 @@
 //  1. Handles: 0 (NO_HANDLE) is never a valid handle. A transfer on the
 //     handle 0 fails at once with a count of 0; a wait on the event 0 gives
 //     WAIT_ERROR at once, never a time-out; closing 0 or INVALID_HANDLE does
-//     nothing and is not an error.
+//     nothing (its result differs between platforms; the library ignores it).
 //  2. Reports are whole: every report read or written is exactly the length
 //     the capabilities give, byte 0 first (the report ID, 0 on a device
 //     without report IDs; a platform whose OS leaves the ID out puts a 0

@@ -2,9 +2,10 @@
 //
 // Handles are pointers to small heap records, so 0 stays "none" and no handle
 // is ever a bare file descriptor (fd 0 included). Overlapped transfers are
-// modelled on non-blocking I/O: a write ends at once; a read either ends at
-// once or stays pending on its event until hidWaitEvent polls the device,
-// hidCancelIo ends it, or the device handle is closed. Single-threaded.
+// modelled on non-blocking I/O: a write has ended when its call returns; a
+// read either ends at once or stays pending on its event until hidWaitEvent
+// polls the device, hidCancelIo ends it, or the device handle is closed. Not
+// thread-safe: it takes one call at a time, as the library's lock makes them.
 #include "transport/platform/hid_platform.h"
 #include "transport/platform/linux/monotonic_clock.h"
 #include "transport/platform/linux/report_descriptor.h"
@@ -16,7 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fts.h>
@@ -33,9 +33,6 @@ namespace {
 constexpr std::uint32_t DEVICE_TAG = 0x68446576;  // "hDev"
 constexpr std::uint32_t EVENT_TAG = 0x68457674;   // "hEvt"
 constexpr std::uint32_t SET_TAG = 0x68536574;     // "hSet"
-
-// The parser statuses the Windows HID parser gives, kept so that callers see
-// the same signs.
 
 constexpr const char* SYSFS_HIDRAW = "/sys/class/hidraw";
 constexpr const char* NODE_PREFIX = "/dev/hidraw";

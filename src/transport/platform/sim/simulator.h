@@ -1,11 +1,11 @@
 // The simulated HID platform as tests drive it: units on a virtual bus, one
 // virtual millisecond clock, and the record of every platform call.
 //
-// The platform procedures of transport/hid_platform.h run on this state. A
-// test calls simReset() first; a host without that (a Java program loading the
-// simulated library) gets its units from the fleet file named by the
-// environment variable HIDUPS_SIMULATION at its first platform call, and its
-// call record as text in the file named by HIDUPS_SIMULATION_TRACE.
+// The platform procedures of transport/platform/hid_platform.h run on this
+// state. A test calls simReset() first; a host without that (a Java program
+// loading the simulated library) gets its units from the fleet file named by
+// the environment variable HIDUPS_SIMULATION at its first platform call, and
+// its call record as text in the file named by HIDUPS_SIMULATION_TRACE.
 #pragma once
 
 #include "fleet/unit_model.h"

@@ -65,7 +65,7 @@ bool startTransfer(PlatformHandle device, std::uint32_t* count, Overlapped* ov, 
 
 constexpr int REPORT_IDS = 256;
 
-// Adds the bits each output cap of `kind` (value or button caps) gives its
+// Adds the bits each output cap of type Cap (value or button caps) gives its
 // report. A value cap counts its whole field; a button cap one bit per usage,
 // which is all the caps tell of it.
 template <typename Cap, typename Get, typename Bits>
