@@ -7,7 +7,9 @@
 // The contract every platform keeps (docs/architecture.md, "Writing a
 // platform"; the simulator in sim/ is the reference, and its tests check it):
 //  1. Handles: 0 (NO_HANDLE) is never a valid handle. A transfer on the
-//     handle 0 fails at once with a count of 0; a wait on the event 0 gives
+//     handle 0 fails at once (Windows stores a count of 0, Linux leaves the
+//     count alone: the library clears it before each transfer and never reads
+//     it after a failed start); a wait on the event 0 gives
 //     WAIT_ERROR at once, never a time-out; closing 0 or INVALID_HANDLE does
 //     nothing (its result differs between platforms; the library ignores it).
 //  2. Reports are whole: every report read or written is exactly the length
