@@ -21,11 +21,13 @@ case "$bits" in
 esac
 started=$(date +%s%N)
 
-channel=/tmp/hidups-units
+# On the guest's own tmpfs (/run), where tail -f sees each command at once.
+channel=/run/hidups-units
 mkdir -p "$channel"
 : >"$channel/commands"
 : >"$channel/log"
 tail -n +1 -f "$channel/commands" | "$units" "$fleet" >"$channel/log" 2>&1 &
+units_pid=$!
 for _ in $(seq 100); do
   grep -q '^ready' "$channel/log" && break
   sleep 0.1
@@ -44,8 +46,8 @@ for program in "$@"; do
   # Into a file, not a pipe: wine's own processes, started by the first
   # program, keep its output open for as long as the wineserver lives.
   case "$program" in
-    *.sh) WINE_LOADER=$loader sh "$program" 'Z:\tmp\hidups-units\commands' 'Z:\tmp\hidups-units\log' ;;
-    *) "$loader" "$program" 'Z:\tmp\hidups-units\commands' 'Z:\tmp\hidups-units\log' ;;
+    *.sh) WINE_LOADER=$loader sh "$program" 'Z:\run\hidups-units\commands' 'Z:\run\hidups-units\log' ;;
+    *) "$loader" "$program" 'Z:\run\hidups-units\commands' 'Z:\run\hidups-units\log' ;;
   esac >"$channel/output" 2>&1
   status=$?
   sed -e 's/\r$//' -e "s/^/[$tag] /" "$channel/output"
@@ -57,7 +59,8 @@ done
 wineserver -k
 wineserver -w
 
+# The units go before the next run plays its own.
 echo quit >>"$channel/commands"
-sleep 0.2
+wait "$units_pid" 2>/dev/null || true
 ended=$(date +%s%N)
 echo "wine-guest: $tag programs took $(( (ended - started) / 1000000 )) ms"
