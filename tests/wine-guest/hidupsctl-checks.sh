@@ -36,5 +36,7 @@ check "list counts the supported units" 0 '; 7 supported units' list
 check "list marks the others" 0 'feed:8001 .*not supported' list
 check "send asks a unit by its serial" 0 '^\(230\.0 229\.0 230\.0 012 50\.0 2\.27 25\.0 00001001\\r' \
   send --serial GASV0001 'Q1\r'
+# An overlapped write pends, then ends: the trace shows both, as it does a read.
+check "trace shows a write under way and its end" 0 'write ended' --trace send --serial GASV0001 'Q1\r'
 check "send to no such unit" 3 'no unit with the serial number' send --serial GASV9999 'Q1\r'
 echo "$passed passed, $failed failed"

@@ -36,13 +36,17 @@ namespace {
 bool tracing = false;
 std::uint64_t startMs = 0;
 
-// The read that waits for its report, whose buffer a signalled wait has filled.
-struct WaitingRead {
+// The transfer under way, which a signalled wait on its event ends: a read
+// (its buffer then filled) or a write (on Windows an overlapped write pends
+// as a read does).
+struct WaitingTransfer {
+    const char* ended;  // "read ended" or "write ended"
     const std::uint8_t* buffer;
     std::uint32_t length;
     PlatformHandle event;
 };
-WaitingRead waitingRead{nullptr, 0, NO_HANDLE};
+constexpr WaitingTransfer NO_TRANSFER{nullptr, nullptr, 0, NO_HANDLE};
+WaitingTransfer waiting = NO_TRANSFER;
 
 }  // namespace
 
@@ -75,7 +79,14 @@ PlatformHandle tracedOpenDevice(const char* path, bool overlapped) {
 bool tracedWriteReport(PlatformHandle device, const std::uint8_t* report, std::uint32_t length, std::uint32_t* count,
                        Overlapped* ov) {
     const bool written = platformWriteReport(device, report, length, count, ov);
-    if (tracing) printTraceLine(sessionNowMs(), written ? "write" : "write failed", report, length);
+    if (!tracing) return written;
+    if (written) {
+        printTraceLine(sessionNowMs(), "write", report, length);
+    } else {
+        // Under way, or failed at its start; the wait tells.
+        printTraceLine(sessionNowMs(), "write waits", report, length);
+        waiting = WaitingTransfer{"write ended", nullptr, 0, ov != nullptr ? ov->event : NO_HANDLE};
+    }
     return written;
 }
 
@@ -88,7 +99,7 @@ bool tracedReadReport(PlatformHandle device, std::uint8_t* buffer, std::uint32_t
     } else {
         // Waits for a report, or failed at its start; the wait tells.
         printTraceLine(sessionNowMs(), "read waits");
-        waitingRead = WaitingRead{buffer, length, ov != nullptr ? ov->event : NO_HANDLE};
+        waiting = WaitingTransfer{"read ended", buffer, length, ov != nullptr ? ov->event : NO_HANDLE};
     }
     return read;
 }
@@ -100,9 +111,9 @@ std::uint32_t tracedWaitEvent(PlatformHandle event, std::uint32_t timeoutMs) {
         printTraceLine(sessionNowMs(), "wait timed out after " + std::to_string(timeoutMs) + " ms");
     } else if (result == WAIT_ERROR) {
         printTraceLine(sessionNowMs(), "wait failed");
-    } else if (waitingRead.buffer != nullptr && waitingRead.event == event) {
-        printTraceLine(sessionNowMs(), "read ended", waitingRead.buffer, waitingRead.length);
-        waitingRead = WaitingRead{nullptr, 0, NO_HANDLE};
+    } else if (waiting.ended != nullptr && waiting.event == event) {
+        printTraceLine(sessionNowMs(), waiting.ended, waiting.buffer, waiting.length);
+        waiting = NO_TRANSFER;
     }
     return result;
 }
@@ -110,6 +121,6 @@ std::uint32_t tracedWaitEvent(PlatformHandle event, std::uint32_t timeoutMs) {
 bool tracedCancelIo(PlatformHandle device, Overlapped* ov) {
     const bool cancelled = platformCancelIo(device, ov);
     if (tracing) printTraceLine(sessionNowMs(), "cancel");
-    waitingRead = WaitingRead{nullptr, 0, NO_HANDLE};
+    waiting = NO_TRANSFER;
     return cancelled;
 }
