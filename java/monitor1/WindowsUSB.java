@@ -34,8 +34,9 @@ public class WindowsUSB {
      * serial number, opening its channel in the slot, and keeps the first whose reply matches.
      * Makes a table if none exists; other slots stay as they are.
      *
-     * @param serialNumber the serial number; a unit matches when its reply lies within it or it
-     *     within the reply, and without "GASV" in either every reply matches
+     * @param serialNumber the serial number; a unit matches when its reply (its CR included) lies
+     *     within it, unless the reply is empty, or it within the reply (so "" matches every unit),
+     *     or when neither holds "GASV"
      * @param productId the USB product id, 0..65535
      * @param vendorId the USB vendor id, 0..65535
      * @param slotIndex the slot, 0..31

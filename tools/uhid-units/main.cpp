@@ -39,7 +39,8 @@ constexpr const char* USAGE =
     "Plays the units of a fleet file as HID devices of this kernel, through /dev/uhid\n"
     "(modprobe uhid; needs root). Prints \"unit I VVVV:PPPP /dev/hidrawN\" as each\n"
     "unit appears, then \"ready\". Commands on standard input: \"unplug I\",\n"
-    "\"plug I\", \"quit\"; Ctrl-C also stops, and the units go with it.\n";
+    "\"plug I\", \"queued I\" (unit I sends its queued reports), \"quit\"; Ctrl-C\n"
+    "also stops, and the units go with it.\n";
 
 volatile std::sig_atomic_t stopRequested = 0;
 
