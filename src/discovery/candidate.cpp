@@ -37,12 +37,11 @@ void releaseCandidate(Candidate* candidate) {
     candidate->detail = nullptr;
 }
 
-std::int32_t placeAndOpenCandidate(Candidate* candidate, std::int32_t slotIndex, std::int32_t productId,
-                                   std::int32_t vendorId) {
+std::int32_t placeAndOpenCandidate(Candidate* candidate, std::int32_t slotIndex) {
     DeviceSlot* slot = slotAt(slotIndex);
-    slot->productId = productId;
-    slot->vendorId = vendorId;
-    slot->modelClass = modelClassOf(productId, vendorId);
+    slot->productId = candidate->attributes.productId;
+    slot->vendorId = candidate->attributes.vendorId;
+    slot->modelClass = modelClassOf(slot->productId, slot->vendorId);
     slot->devicePath = candidate->detail;
     const std::int32_t caps = queryCaps(candidate->probe, slotIndex);
     closeProbe(candidate);

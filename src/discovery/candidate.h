@@ -26,9 +26,8 @@ void closeProbe(Candidate* candidate);
 // Closes the probe if open and releases the detail record.
 void releaseCandidate(Candidate* candidate);
 
-// Writes the ids, model class and device path into slot `slotIndex`, reads the
-// unit's capabilities through the probe and closes the probe; when they could
-// be read, opens the slot's channel. The candidate is released either way.
+// Writes the candidate's ids, model class and device path into slot
+// `slotIndex`, reads the unit's capabilities through the probe and closes the
+// probe; when they could be read, opens the slot's channel. The candidate is released either way.
 // The result of the capability query: positive on success.
-std::int32_t placeAndOpenCandidate(Candidate* candidate, std::int32_t slotIndex, std::int32_t productId,
-                                   std::int32_t vendorId);
+std::int32_t placeAndOpenCandidate(Candidate* candidate, std::int32_t slotIndex);

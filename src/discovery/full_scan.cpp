@@ -39,8 +39,7 @@ std::int32_t scanAllDevices() {
             continue;
         }
         DeviceSlot* slot = slotAt(count);
-        const std::int32_t caps =
-            placeAndOpenCandidate(&candidate, count, candidate.attributes.productId, candidate.attributes.vendorId);
+        const std::int32_t caps = placeAndOpenCandidate(&candidate, count);
         if (caps < 0) break;
         takeSerialNumber(slot, askIdentity(slot));
         ++count;

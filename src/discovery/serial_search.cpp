@@ -34,7 +34,7 @@ std::int32_t findDeviceBySerial(const char* wantedSerial, std::int32_t productId
             releaseCandidate(&candidate);
             continue;
         }
-        const std::int32_t caps = placeAndOpenCandidate(&candidate, slotIndex, productId, vendorId);
+        const std::int32_t caps = placeAndOpenCandidate(&candidate, slotIndex);
         if (caps < 0) break;
         const char* reply = exchange(IDENTITY_QUERY, IDENTITY_REPLY_LENGTH, slot);
         if (serialMatches(reply, wantedSerial)) {

@@ -95,8 +95,7 @@ inline std::int32_t placeAndOpen(std::int32_t slotIndex, std::uint32_t member) {
     Candidate candidate;
     std::int32_t caps = -100;
     if (probeCandidate(set, member, &candidate) == CANDIDATE_READY) {
-        caps =
-            placeAndOpenCandidate(&candidate, slotIndex, candidate.attributes.productId, candidate.attributes.vendorId);
+        caps = placeAndOpenCandidate(&candidate, slotIndex);
     }
     hidCloseInterfaceSet(set);
     return caps;
