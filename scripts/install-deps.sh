@@ -46,6 +46,8 @@ need cmake ninja-build g++ clang clang-format clang-tidy libclang-rt-14-dev open
 need g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
 architecture i386
 need wine wine64 wine32:i386
+# In the wine guest, wine's HID bus hears of the units from the udev daemon.
+need udev
 
 # The Linux aarch64 and armhf builds: Debian's cross compilers, and
 # qemu-user to run their tests. The aarch64 kernel guest boots in

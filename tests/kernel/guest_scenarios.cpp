@@ -238,9 +238,6 @@ void unplugAtACommandFailsFast() {
 
     // Gone, and back when plugged in again.
     CHECK(eventually("unit 6 gone", [] { return libSearch("", 0x0006, 0x06DA, 0) == 0; }));
-    if (!libSeesArrivals()) {
-        return;
-    }
     tellUnits("plug 6");
     CHECK(awaitUnitsLine("unit 6 ", PLAYER_MS));
     CHECK(eventually("unit 6 back", [] { return libSearch("", 0x0006, 0x06DA, 0) == 1; }));
@@ -266,9 +263,6 @@ void unplugInTheMiddleOfAReply() {
     libClose(0);
     libFreeList();
     expectNoChannel();
-    if (!libSeesArrivals()) {
-        return;
-    }
     tellUnits("plug 7");
     CHECK(awaitUnitsLine("unit 7 ", PLAYER_MS));
     CHECK(eventually("unit 7 back", [] { return libScan() == SCANNED_COUNT; }));

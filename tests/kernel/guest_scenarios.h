@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+#include "unit_player.h"
+
 // --- The library, as each side reaches it ----------------------------------
 // A full scan; the number of units it placed.
 int libScan();
@@ -30,17 +32,6 @@ int libOpenChannels();
 // Whether transfers on a channel whose unit is gone fail at once, rather
 // than each waiting for its time-out.
 bool libDeadTransfersFailAtOnce();
-// Whether the platform shows a unit that is plugged in after the program
-// started; the scenarios that replug units run last.
-bool libSeesArrivals();
-
-// --- The unit player (uhid-units) -------------------------------------------
-// Sends one command line ("unplug 3").
-void tellUnits(const char* command);
-// Sends a command after `delayMs`, while the caller goes on.
-void tellUnitsLater(const char* command, int delayMs);
-// Waits for a line from the player that starts with `prefix`; false after `timeoutMs`.
-bool awaitUnitsLine(const char* prefix, int timeoutMs);
 
 // Runs every scenario, each within `limitSeconds`.
 void runLibraryScenarios(unsigned limitSeconds);

@@ -388,8 +388,6 @@ int libOpenChannels() { return openDescriptors() - baselineFds; }
 // hidraw fails them with ENODEV.
 bool libDeadTransfersFailAtOnce() { return true; }
 
-bool libSeesArrivals() { return true; }
-
 // Runs `test` on the units of the fleet file `fleet`, played for it alone.
 void runOnFleet(const char* unitsProgram, const std::string& fleet, const char* name, GuestTest test) {
     if (startUnits(unitsProgram, fleet.c_str())) {

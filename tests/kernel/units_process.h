@@ -4,9 +4,7 @@
 
 #include <string>
 
-// tellUnits, tellUnitsLater and awaitUnitsLine, which the scenarios use on
-// every platform, are declared there.
-#include "guest_scenarios.h"
+#include "unit_player.h"
 
 constexpr int MAX_GUEST_UNITS = 16;
 

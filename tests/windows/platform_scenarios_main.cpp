@@ -2,51 +2,50 @@
 // the units uhid-units plays from tests/differential/platform.fleet (scenarios
 // in tests/differential/platform_scenarios.cpp):
 //   hidups_platform_scenarios.exe COMMANDS LOG
-// COMMANDS is the file uhid-units takes its commands from (appended to), LOG
-// the one where it says what it did; the guest's runner names both.
+// COMMANDS and LOG are the unit player's two files (unit_player_files.h).
 #include <windows.h>
 
 #include "platform_scenarios.h"
+#include "transport/platform/hid_platform.h"
+#include "unit_player_files.h"
 
+#include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 namespace {
 
-constexpr DWORD LOG_WAIT_MS = 10000;
-constexpr DWORD POLL_MS = 20;
+constexpr int LOG_WAIT_MS = 10000;
 constexpr DWORD UNPLUG_SETTLE_MS = 300;
-constexpr DWORD PLUG_SETTLE_MS = 2000;  // wine's bus lists a new node after a moment
+constexpr DWORD LIST_WAIT_MS = 10000;
+constexpr DWORD POLL_MS = 50;
 
-const char* commandsPath = nullptr;
-const char* logPath = nullptr;
+// The HID interfaces listed when every unit is plugged in.
+std::uint32_t fullCount = 0;
 
-bool logHas(const std::string& wanted, std::size_t after) {
-    std::FILE* log = std::fopen(logPath, "rb");
-    if (log == nullptr) return false;
-    std::string text;
-    char chunk[4096];
-    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, log)) > 0;) text.append(chunk, n);
-    std::fclose(log);
-    return text.size() > after && text.find(wanted, after) != std::string::npos;
+std::uint32_t interfaceCount() {
+    PlatformHandle set = hidOpenInterfaceSet();
+    if (set == INVALID_HANDLE) return 0;
+    InterfaceData data;
+    std::uint32_t count = 0;
+    while (hidEnumInterface(set, count, &data)) ++count;
+    hidCloseInterfaceSet(set);
+    return count;
 }
 
-std::size_t logSize() {
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExA(logPath, GetFileExInfoStandard, &data)) return 0;
-    return data.nFileSizeLow;
-}
-
-// Sends uhid-units one command and waits until its log shows `answer`.
-void command(const std::string& line, const std::string& answer) {
-    std::size_t before = logSize();
-    std::FILE* commands = std::fopen(commandsPath, "ab");
-    if (commands != nullptr) {
-        std::fprintf(commands, "%s\n", line.c_str());
-        std::fclose(commands);
+// Waits until the list holds from `least` to `most` interfaces.
+void awaitListed(std::uint32_t least, std::uint32_t most) {
+    for (DWORD waited = 0; waited < LIST_WAIT_MS; waited += POLL_MS) {
+        std::uint32_t count = interfaceCount();
+        if (count >= least && count <= most) return;
+        Sleep(POLL_MS);
     }
-    for (DWORD waited = 0; waited < LOG_WAIT_MS && !logHas(answer, before); waited += POLL_MS) Sleep(POLL_MS);
+}
+
+// Tells the player one command and waits until its log shows `answer`.
+void command(const std::string& line, const std::string& answer) {
+    tellUnits(line.c_str());
+    awaitUnitsLine(answer.c_str(), LOG_WAIT_MS);
 }
 
 void unplug(int unit) {
@@ -54,8 +53,11 @@ void unplug(int unit) {
     Sleep(UNPLUG_SETTLE_MS);
 }
 void plug(int unit) {
+    // wine's bus drops the gone unit's node and lists the new one a moment
+    // after the kernel: the scenarios go on once both have happened.
+    awaitListed(0, fullCount - 1);
     command("plug " + std::to_string(unit), "unit " + std::to_string(unit) + " ");
-    Sleep(PLUG_SETTLE_MS);
+    awaitListed(fullCount, fullCount);
 }
 void sendQueued(int unit) { command("queued " + std::to_string(unit), "queued " + std::to_string(unit)); }
 void settle(std::uint32_t ms) { Sleep(ms); }
@@ -84,8 +86,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: hidups_platform_scenarios COMMANDS LOG\n");
         return 2;
     }
-    commandsPath = argv[1];
-    logPath = argv[2];
+    useUnitPlayerFiles(argv[1], argv[2]);
+    fullCount = interfaceCount();
     const UnitControl control{unplug, plug, sendQueued, settle, onOtherThread};
     return runPlatformScenarios(control) == 0 ? 0 : 1;
 }

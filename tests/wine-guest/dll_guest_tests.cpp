@@ -9,7 +9,7 @@
 // scenarios (tests/kernel/guest_scenarios.cpp, the same as the Linux guest's)
 // through them and a JNIEnv of its own. The units are those of
 // tests/kernel/kernel.fleet, played by uhid-units, which reads its commands
-// from COMMANDS_FILE and writes what it did to LOG_FILE (see guest-run.sh).
+// from COMMANDS_FILE and writes what it did to LOG_FILE (unit_player_files.h).
 //
 // Where wine's HID stack is not Windows', the scenarios keep to Windows:
 // - wine refuses output reports that lead with another byte than the
@@ -22,7 +22,6 @@
 //   waits for a device's arrival;
 // - transfers on a channel whose unit is gone wait for their time-outs
 //   (libDeadTransfersFailAtOnce);
-// - a unit plugged in after wine started is not shown (libSeesArrivals);
 // - channels are counted by this process's handles (a device handle and an
 //   event each): wine's HID bus keeps every hidraw node open in its own
 //   process for as long as the unit exists, so the guest's descriptors say
@@ -41,11 +40,11 @@
 #include "guest_scenarios.h"
 #include "hid_devices.h"
 #include "native_methods.h"
+#include "unit_player_files.h"
 
 namespace {
 
 constexpr unsigned TEST_LIMIT_S = 60;
-constexpr DWORD POLL_MS = 20;
 constexpr int HANDLES_PER_CHANNEL = 2;
 constexpr USHORT WINE_VIRTUAL_VENDOR = 0x845E;
 constexpr std::size_t FLEET_UNITS = 10;
@@ -53,10 +52,6 @@ constexpr std::int64_t ARRIVAL_LIMIT_MS = 120000;
 
 Natives natives{};
 DWORD baselineHandles = 0;
-const char* commandsFile = "";
-const char* logFile = "";
-std::string unread;
-LONGLONG logRead = 0;
 std::vector<HidDevice> fleetDevices;
 
 // wine's HID bus adds the units some seconds after wine has started: waits
@@ -96,31 +91,6 @@ std::string textOf(jstring string) {
 }
 
 jlong handleOfSlot(int slot) { return natives.getHandleByIndex(env(), hostClass(), slot); }
-
-// Appends what uhid-units wrote since the last look to `unread`.
-void readUnitsLog() {
-    HANDLE log = CreateFileA(logFile, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                             OPEN_EXISTING, 0, nullptr);
-    if (log == INVALID_HANDLE_VALUE) return;
-    LARGE_INTEGER at{};
-    at.QuadPart = logRead;
-    SetFilePointerEx(log, at, nullptr, FILE_BEGIN);
-    char buffer[512];
-    DWORD got = 0;
-    while (ReadFile(log, buffer, sizeof buffer, &got, nullptr) && got > 0) {
-        unread.append(buffer, got);
-        logRead += got;
-    }
-    CloseHandle(log);
-}
-
-DWORD WINAPI tellLater(void* parameter) {
-    auto* order = static_cast<std::pair<std::string, int>*>(parameter);
-    Sleep(static_cast<DWORD>(order->second));
-    tellUnits(order->first.c_str());
-    delete order;
-    return 0;
-}
 
 bool loadNatives() {
     const std::string dll = dllBesideThisProgram();
@@ -203,54 +173,13 @@ int libOpenChannels() {
 // The library's exchange ends either way, within its time-outs.
 bool libDeadTransfersFailAtOnce() { return false; }
 
-// wine 8.0's HID bus, listing /dev/hidraw* itself, adds the nodes it finds at
-// its start and drops those that go, but does not add one made later: a
-// replugged unit stays away. Windows adds it again. The scenarios leave out
-// the replugging here.
-bool libSeesArrivals() { return false; }
-
-// --- uhid-units, through the two files that guest-run.sh gives it ----------
-
-void tellUnits(const char* command) {
-    HANDLE commands = CreateFileA(commandsFile, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                  OPEN_EXISTING, 0, nullptr);
-    if (commands == INVALID_HANDLE_VALUE) {
-        std::printf("  cannot open %s to tell the units \"%s\"\n", commandsFile, command);
-        return;
-    }
-    const std::string line = std::string(command) + "\n";
-    DWORD written = 0;
-    WriteFile(commands, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
-    CloseHandle(commands);
-}
-
-void tellUnitsLater(const char* command, int delayMs) {
-    HANDLE thread = CreateThread(nullptr, 0, tellLater, new std::pair<std::string, int>(command, delayMs), 0, nullptr);
-    CloseHandle(thread);
-}
-
-bool awaitUnitsLine(const char* prefix, int timeoutMs) {
-    const std::int64_t deadline = guestNowMs() + timeoutMs;
-    for (;;) {
-        for (std::size_t end = unread.find('\n'); end != std::string::npos; end = unread.find('\n')) {
-            const std::string line = unread.substr(0, end);
-            unread.erase(0, end + 1);
-            if (line.rfind(prefix, 0) == 0) return true;
-        }
-        if (guestNowMs() > deadline) return false;
-        Sleep(POLL_MS);
-        readUnitsLog();
-    }
-}
-
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     if (argc != 3) {
         std::printf("usage: hidups_dll_guest_tests COMMANDS_FILE LOG_FILE\n0 passed, 1 failed\n");
         return 2;
     }
-    commandsFile = argv[1];
-    logFile = argv[2];
+    useUnitPlayerFiles(argv[1], argv[2]);
     std::printf("%d-bit hidups.dll on wine's HID stack over uhid units\n", IS_32_BIT ? 32 : 64);
     if (!loadNatives()) {
         std::printf("0 passed, 1 failed\n");

@@ -3,9 +3,10 @@
 # and caches it: a prefix made by the same recipe and wine is used again.
 # Prints the prefix's folder.
 #   tests/wine-guest/prepare-prefix.sh CACHE_DIR 32|64
-# In the prefix, wine's HID bus lists /dev/hidraw* itself: its SDL bus is off
-# (wine 8.0 never starts the hidraw bus while it counts a missing SDL library
-# as a started SDL bus) and it needs no udev daemon, which the guest lacks.
+# In the prefix, wine's SDL bus is off: wine 8.0 never starts its hidraw bus
+# while it counts a missing SDL library as a started SDL bus. The hidraw bus
+# then takes the units from the udev daemon the guest runs, which also tells
+# it of units plugged in after wine started.
 set -eu
 cache=$1 bits=$2
 case "$bits" in
@@ -27,7 +28,6 @@ if [ ! -f "$prefix/.prepared" ]; then
   "$loader" wineboot --init >&2
   bus='HKLM\System\CurrentControlSet\Services\winebus'
   "$loader" reg add "$bus" /v "Enable SDL" /t REG_DWORD /d 0 /f >&2
-  "$loader" reg add "$bus" /v DisableUdevd /t REG_DWORD /d 1 /f >&2
   wineserver -w
   touch "$prefix/.prepared"
 fi
