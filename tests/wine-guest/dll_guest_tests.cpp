@@ -65,8 +65,9 @@ bool awaitFleet() {
         }
         if (fleetDevices.size() == FLEET_UNITS) break;
         if (guestNowMs() - start > ARRIVAL_LIMIT_MS) {
-            std::printf("FAIL %zu of the %zu units are there after %lld ms\n", fleetDevices.size(), FLEET_UNITS,
+            std::printf("FAIL %zu of the %zu units are there after %lld ms:\n", fleetDevices.size(), FLEET_UNITS,
                         static_cast<long long>(ARRIVAL_LIMIT_MS));
+            usableHidDevices(true);
             return false;
         }
         Sleep(200);

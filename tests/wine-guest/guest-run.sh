@@ -37,6 +37,15 @@ if ! grep -q '^ready' "$channel/log"; then
   cat "$channel/log"
   exit 1
 fi
+# wine's HID bus hears of units plugged in later from the udev daemon, and
+# adds a device for every event the daemon passes on, even for a unit it has
+# listed already. So each run has a daemon of its own that starts once the
+# units are there and ends before they go: it passes on only what the
+# programs unplug and plug, and no late event of one run reaches the next.
+# udevadm ignores requests in a chroot unless told it may take them.
+export SYSTEMD_IGNORE_CHROOT=1
+/lib/systemd/systemd-udevd --daemon
+udevadm settle --timeout=30
 
 export WINEPREFIX="$prefix" WINEDEBUG="${WINEDEBUG:--all}" WINEDLLOVERRIDES="mscoree,mshtml=" HOME=/tmp
 unset DISPLAY WAYLAND_DISPLAY
@@ -58,6 +67,7 @@ for program in "$@"; do
 done
 wineserver -k
 wineserver -w
+udevadm control --exit
 
 # The units go before the next run plays its own.
 echo quit >>"$channel/commands"

@@ -29,8 +29,6 @@ prefix64=$("$here/prepare-prefix.sh" build/wine-prefixes 64)
 units=$dev/uhid-units
 fleet=$source/tests/kernel/kernel.fleet
 cat >"$work/job.sh" <<JOB
-# wine's HID bus hears of units coming and going from the udev daemon.
-/lib/systemd/systemd-udevd --daemon
 "$here/guest-run.sh" "$units" "$fleet" 32 "$prefix32" "$win32/hidups_dll_guest_tests.exe"
 "$here/guest-run.sh" "$units" "$fleet" 64 "$prefix64" "$win64/hidups_dll_guest_tests.exe"
 GUEST_TAG=c32 HIDUPSCTL="$win32/hidupsctl.exe" "$here/guest-run.sh" "$units" "$fleet" 32 "$prefix32" "$here/hidupsctl-checks.sh"
