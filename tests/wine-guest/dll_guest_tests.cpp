@@ -54,6 +54,13 @@ Natives natives{};
 DWORD baselineHandles = 0;
 std::vector<HidDevice> fleetDevices;
 
+// A unit has reports; wine's own virtual devices and the device without ids
+// or reports that wine's HID bus now and then adds beside the units (seen in
+// a second run in one guest) are not units.
+bool isFleetUnit(const HidDevice& device) {
+    return device.vendorId != WINE_VIRTUAL_VENDOR && (device.inputLength > 0 || device.outputLength > 0);
+}
+
 // wine's HID bus adds the units some seconds after wine has started: waits
 // until all of them are there.
 bool awaitFleet() {
@@ -61,7 +68,7 @@ bool awaitFleet() {
     for (;;) {
         fleetDevices.clear();
         for (const HidDevice& device : usableHidDevices(false)) {
-            if (device.vendorId != WINE_VIRTUAL_VENDOR) fleetDevices.push_back(device);
+            if (isFleetUnit(device)) fleetDevices.push_back(device);
         }
         if (fleetDevices.size() == FLEET_UNITS) break;
         if (guestNowMs() - start > ARRIVAL_LIMIT_MS) {
