@@ -55,8 +55,8 @@ DWORD baselineHandles = 0;
 std::vector<HidDevice> fleetDevices;
 
 // A unit has reports; wine's own virtual devices and the device without ids
-// or reports that wine's HID bus now and then adds beside the units (seen in
-// a second run in one guest) are not units.
+// or reports that wine's HID bus now and then adds beside the units are not
+// units.
 bool isFleetUnit(const HidDevice& device) {
     return device.vendorId != WINE_VIRTUAL_VENDOR && (device.inputLength > 0 || device.outputLength > 0);
 }
