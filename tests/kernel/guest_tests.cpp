@@ -10,6 +10,7 @@
 #include "fleet/fleet_file.h"
 #include "guest_harness.h"
 #include "guest_scenarios.h"
+#include "listed_interfaces.h"
 #include "registry/slot_table.h"
 #include "transport/device_channel.h"
 #include "transport/platform/hid_platform.h"
@@ -75,18 +76,6 @@ bool awaitReply(Channel* c, const char* command, std::uint32_t outputLength, std
     std::uint32_t got = 0;
     CHECK(!hidReadReport(c->device, buffer, length, &got, &c->ov) || got == length);
     return hidWaitEvent(c->ov.event, 1000) == WAIT_SIGNALLED;
-}
-
-// How many HID interfaces the platform enumerates now.
-std::uint32_t listedInterfaces() {
-    PlatformHandle set = hidOpenInterfaceSet();
-    InterfaceData data{};
-    std::uint32_t listed = 0;
-    while (hidEnumInterface(set, listed, &data)) {
-        ++listed;
-    }
-    hidCloseInterfaceSet(set);
-    return listed;
 }
 
 bool allZero(const std::uint8_t* bytes, std::size_t count) {

@@ -6,6 +6,9 @@
 
 #include <vector>
 
+// The vendor id of wine's own virtual mouse and keyboard.
+constexpr USHORT WINE_VIRTUAL_VENDOR = 0x845E;
+
 struct HidDevice {
     USHORT vendorId;
     USHORT productId;

@@ -25,7 +25,6 @@ extern "C" {
 
 namespace {
 
-constexpr USHORT WINE_VIRTUAL_VENDOR = 0x845E;
 constexpr jint FOREIGN_SLOT = 5;
 
 int failures = 0;

@@ -5,8 +5,8 @@
 // COMMANDS and LOG are the unit player's two files (unit_player_files.h).
 #include <windows.h>
 
+#include "listed_interfaces.h"
 #include "platform_scenarios.h"
-#include "transport/platform/hid_platform.h"
 #include "unit_player_files.h"
 
 #include <cstdint>
@@ -23,20 +23,10 @@ constexpr DWORD POLL_MS = 50;
 // The HID interfaces listed when every unit is plugged in.
 std::uint32_t fullCount = 0;
 
-std::uint32_t interfaceCount() {
-    PlatformHandle set = hidOpenInterfaceSet();
-    if (set == INVALID_HANDLE) return 0;
-    InterfaceData data;
-    std::uint32_t count = 0;
-    while (hidEnumInterface(set, count, &data)) ++count;
-    hidCloseInterfaceSet(set);
-    return count;
-}
-
 // Waits until the list holds from `least` to `most` interfaces.
 void awaitListed(std::uint32_t least, std::uint32_t most) {
     for (DWORD waited = 0; waited < LIST_WAIT_MS; waited += POLL_MS) {
-        std::uint32_t count = interfaceCount();
+        std::uint32_t count = listedInterfaces();
         if (count >= least && count <= most) return;
         Sleep(POLL_MS);
     }
@@ -87,7 +77,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     useUnitPlayerFiles(argv[1], argv[2]);
-    fullCount = interfaceCount();
+    fullCount = listedInterfaces();
     const UnitControl control{unplug, plug, sendQueued, settle, onOtherThread};
     return runPlatformScenarios(control) == 0 ? 0 : 1;
 }

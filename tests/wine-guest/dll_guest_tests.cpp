@@ -46,7 +46,6 @@ namespace {
 
 constexpr unsigned TEST_LIMIT_S = 60;
 constexpr int HANDLES_PER_CHANNEL = 2;
-constexpr USHORT WINE_VIRTUAL_VENDOR = 0x845E;
 constexpr std::size_t FLEET_UNITS = 10;
 constexpr std::int64_t ARRIVAL_LIMIT_MS = 120000;
 
