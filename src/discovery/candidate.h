@@ -28,6 +28,7 @@ void releaseCandidate(Candidate* candidate);
 
 // Writes the candidate's ids, model class and device path into slot
 // `slotIndex`, reads the unit's capabilities through the probe and closes the
-// probe; when they could be read, opens the slot's channel. The candidate is released either way.
-// The result of the capability query: positive on success.
+// probe; when they could be read, opens the slot's channel. The candidate is
+// released either way. The result of the capability query: positive on
+// success.
 std::int32_t placeAndOpenCandidate(Candidate* candidate, std::int32_t slotIndex);
