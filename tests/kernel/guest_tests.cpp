@@ -319,7 +319,7 @@ void realDescriptorShapes() {
 }
 
 // The nine native methods from several threads through the native build, on
-// units that answer at once in one report (threaded.fleet), so that no call
+// units that answer in one report, soon (threaded.fleet), so that no call
 // waits for a time-out: lengths that read one report, and none.
 void callsFromSeveralThreads() {
     std::vector<SimUnit> units;
