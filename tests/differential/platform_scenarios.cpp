@@ -16,7 +16,9 @@ namespace {
 constexpr std::uint8_t UNTOUCHED = 0xA5;  // a buffer no transfer wrote into
 constexpr std::uint32_t REPLY_WAIT_MS = 1000;
 constexpr std::uint32_t SHORT_WAIT_MS = 100;
-constexpr std::uint32_t SETTLE_MS = 300;
+// Long enough for the status report a unit sends after an open to reach the
+// handle: wine once took over 400 ms to hand it on (64-bit, emulated guest).
+constexpr std::uint32_t SETTLE_MS = 1000;
 constexpr std::uint32_t FLOOD_SETTLE_MS = 1500;
 constexpr int FLOOD_READS = 33;  // one more than the input buffers hold
 constexpr int UNIT_COUNT = 2;
