@@ -8,7 +8,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 build=${1:-build/dev}
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 
 scripts/check-layers.sh
 

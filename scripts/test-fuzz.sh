@@ -3,16 +3,27 @@
 # its seed corpus for a bounded time. Fails when a target finds a crash, a
 # leak, a time-out or a broken invariant; the input that did it is kept in
 # build/fuzz/artifacts/. fuzz/README.md tells how to run them longer.
-# usage: scripts/test-fuzz.sh [seconds per target, default 55]
+#   scripts/test-fuzz.sh [SECONDS [TARGET...]]   each target (default all) for SECONDS (default 55)
+#   scripts/test-fuzz.sh --build-only            the build alone
+#   scripts/test-fuzz.sh --no-build SECONDS TARGET...   runs targets already built
 set -eu
 cd "$(dirname "$0")/.."
+build=yes run=yes
+case ${1:-} in
+  --build-only) run=no ;;
+  --no-build) build=no; shift ;;
+esac
 seconds=${1:-55}
+[ $# -eq 0 ] || shift
+targets=${*:-hostile_units fleet_file report_descriptor modified_utf8}
 
-# clang and libFuzzer's runtime (libclang-rt-14-dev) come with the build's packages.
-scripts/install-deps.sh build
-
-cmake --preset fuzz
-cmake --build --preset fuzz --target fuzz_targets -j "$(nproc)"
+if [ "$build" = yes ]; then
+  # clang and libFuzzer's runtime (libclang-rt-14-dev) come with the build's packages.
+  scripts/install-deps.sh build
+  cmake --preset fuzz
+  cmake --build --preset fuzz --target fuzz_targets -j "${JOBS:-$(nproc)}"
+fi
+[ "$run" = yes ] || exit 0
 
 # New inputs a run finds go to a scratch folder, not into the seeds.
 scratch=$(mktemp -d)
@@ -21,7 +32,7 @@ artifacts=build/fuzz/artifacts
 mkdir -p "$artifacts"
 
 failed=""
-for target in hostile_units fleet_file report_descriptor modified_utf8; do
+for target in $targets; do
   case $target in
     hostile_units) max_len=16384 ;;
     fleet_file) max_len=8192 ;;

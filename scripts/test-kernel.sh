@@ -10,7 +10,8 @@
 set -eu
 cd "$(dirname "$0")/.."
 build=${1:-build/dev}
-work=build/kernel-test
+# One folder per build: the guests of two builds may boot side by side.
+work=build/kernel-test/$(basename "$build")
 
 cmake --build "$build" --target hidups_guest_tests uhid-units hidupsctl hidupsctl-sim -j 2
 HIDUPS_GUEST_THEN=hidupsctl_guest.sh:hidupsctl.fleet tests/kernel/boot-guest.sh "$build" hidups_guest_tests \

@@ -22,6 +22,10 @@ constexpr std::uint32_t SETTLE_MS = 1000;
 constexpr std::uint32_t FLOOD_SETTLE_MS = 1500;
 constexpr int FLOOD_READS = 33;  // one more than the input buffers hold
 constexpr int UNIT_COUNT = 2;
+// wine lists a unit some seconds after the kernel has made it, far later on a
+// loaded machine: a run starts once every unit is there.
+constexpr std::uint32_t ARRIVAL_LIMIT_MS = 120000;
+constexpr std::uint32_t ARRIVAL_POLL_MS = 100;
 
 // The fleet's units, by their ids.
 constexpr HidAttributes UNITS[UNIT_COUNT] = {{0x0665, 0x5161, 0x0100}, {0x0665, 0x5162, 0x0100}};
@@ -69,11 +73,11 @@ std::string started(bool result, std::uint32_t count, const Channel& channel) {
 
 std::string bufferText(const Channel& channel) { return "bytes=" + hex(channel.buffer.data(), channel.buffer.size()); }
 
-// Finds the fleet's units among the interfaces present: their paths.
-void enumerate(Run* run, const char* scenario) {
+// Finds the fleet's units among the interfaces present: their paths, and
+// how many of them are there.
+int findUnits(Run* run) {
     PlatformHandle set = hidOpenInterfaceSet();
     InterfaceData data;
-    std::string found;
     for (int unit = 0; unit < UNIT_COUNT; ++unit) run->paths[unit].clear();
     for (std::uint32_t member = 0; set != INVALID_HANDLE && hidEnumInterface(set, member, &data); ++member) {
         std::uint32_t size = 0;
@@ -92,9 +96,27 @@ void enumerate(Run* run, const char* scenario) {
         }
     }
     if (set != INVALID_HANDLE) hidCloseInterfaceSet(set);
+    int present = 0;
+    for (const std::string& path : run->paths) present += path.empty() ? 0 : 1;
+    return present;
+}
+
+void enumerate(Run* run, const char* scenario) {
+    findUnits(run);
+    std::string found;
     for (int unit = 0; unit < UNIT_COUNT; ++unit)
         found += run->paths[unit].empty() ? " -" : " u" + std::to_string(unit);
     line(scenario, "units", "found" + found);
+}
+
+void awaitUnits(Run* run) {
+    for (std::uint32_t waited = 0; findUnits(run) < UNIT_COUNT; waited += ARRIVAL_POLL_MS) {
+        if (waited >= ARRIVAL_LIMIT_MS) {
+            std::printf("  waited %u ms for the fleet's %d units to be listed\n", ARRIVAL_LIMIT_MS, UNIT_COUNT);
+            return;
+        }
+        run->control->settle(ARRIVAL_POLL_MS);
+    }
 }
 
 void capabilities(Run* run) {
@@ -297,6 +319,7 @@ void unplugSteps(Run* run, Channel* first, Channel* second) {
 int runPlatformScenarios(const UnitControl& control) {
     Run run;
     run.control = &control;
+    awaitUnits(&run);
     enumerate(&run, "enumerate");
     capabilities(&run);
     if (run.missing > 0) return run.missing;

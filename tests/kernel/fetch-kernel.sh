@@ -19,6 +19,9 @@ case $arch-$kind in
 esac
 mkdir -p "$cache"
 cache=$(cd "$cache" && pwd)
+# Guests booted side by side fetch into the same cache: one at a time.
+exec 9>"$cache/.lock"
+flock 9
 
 # The kernel package and version that apt's lists name now.
 find_image() {

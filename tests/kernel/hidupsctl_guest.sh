@@ -86,20 +86,24 @@ stop_units() {
   wait "$units_pid"
 }
 
-# await_units PATTERN COUNT: waits (10 s at most) until uhid-units has printed
-# COUNT lines that match PATTERN.
-await_units() {
+# await_lines FILE PATTERN COUNT: waits (30 s at most, for a loaded machine)
+# until FILE holds COUNT lines that match PATTERN.
+await_lines() {
   tries=0
-  while [ "$(grep -cE "$1" units.out)" -lt "$2" ]; do
+  while [ "$(grep -cE "$2" "$1")" -lt "$3" ]; do
     tries=$((tries + 1))
-    if [ "$tries" -gt 200 ]; then
-      fail "$LINENO" "uhid-units printed no '$1'"
-      cat units.out
+    if [ "$tries" -gt 600 ]; then
+      fail "$LINENO" "waited 30 s for $3 lines '$2' in $1"
+      cat "$1"
       return 1
     fi
     usleep 50000
   done
 }
+
+# await_units PATTERN COUNT: until uhid-units has printed COUNT lines that
+# match PATTERN.
+await_units() { await_lines units.out "$1" "$2"; }
 
 # The node of unit I, from the uhid-units line "unit I VVVV:PPPP /dev/hidrawN".
 node_of() { awk -v unit="$1" '$1 == "unit" && $2 == unit { node = $4 } END { print node }' units.out; }
@@ -228,13 +232,14 @@ test_watch_gone_and_back() {
   start_units "$fleet" || return
   hidupsctl watch --serial GASV0101 --interval 1 'Q1\r' >watch.out 2>&1 &
   watch_pid=$!
-  sleep 2
+  # Each step once watch has shown the one before.
+  await_lines watch.out 'in 231\.0 V' 1
   echo "unplug 0" >&3
   await_units '^unplugged 0$' 1
-  sleep 3
+  await_lines watch.out 'gone; looking' 1
   echo "plug 0" >&3
   await_units '^unit 0 ' 2
-  sleep 3
+  await_lines watch.out 'in 231\.0 V' 2
   kill -INT "$watch_pid"
   wait "$watch_pid"
   status=$?

@@ -16,38 +16,41 @@
 namespace {
 
 constexpr int LOG_WAIT_MS = 10000;
-constexpr DWORD UNPLUG_SETTLE_MS = 300;
-constexpr DWORD LIST_WAIT_MS = 10000;
+// wine drops or lists a unit a moment after the kernel, seconds later on a
+// loaded machine.
+constexpr DWORD LIST_WAIT_MS = 60000;
 constexpr DWORD POLL_MS = 50;
 
-// The HID interfaces listed when every unit is plugged in.
+// The HID interfaces listed when every unit is plugged in, counted before
+// the first unplug: by then the scenarios have found every unit.
 std::uint32_t fullCount = 0;
 
 // Waits until the list holds from `least` to `most` interfaces.
-void awaitListed(std::uint32_t least, std::uint32_t most) {
+void awaitListed(std::uint32_t least, std::uint32_t most, const char* what) {
+    std::uint32_t count = 0;
     for (DWORD waited = 0; waited < LIST_WAIT_MS; waited += POLL_MS) {
-        std::uint32_t count = listedInterfaces();
+        count = listedInterfaces();
         if (count >= least && count <= most) return;
         Sleep(POLL_MS);
     }
+    std::printf("  waited %lu ms for %s: %u interfaces listed\n", LIST_WAIT_MS, what, count);
 }
 
 // Tells the player one command and waits until its log shows `answer`.
 void command(const std::string& line, const std::string& answer) {
     tellUnits(line.c_str());
-    awaitUnitsLine(answer.c_str(), LOG_WAIT_MS);
+    if (!awaitUnitsLine(answer.c_str(), LOG_WAIT_MS))
+        std::printf("  waited %d ms for the unit player's \"%s\"\n", LOG_WAIT_MS, answer.c_str());
 }
 
 void unplug(int unit) {
+    if (fullCount == 0) fullCount = listedInterfaces();
     command("unplug " + std::to_string(unit), "unplugged " + std::to_string(unit));
-    Sleep(UNPLUG_SETTLE_MS);
+    awaitListed(0, fullCount - 1, "the unit to leave wine's list");
 }
 void plug(int unit) {
-    // wine's bus drops the gone unit's node and lists the new one a moment
-    // after the kernel: the scenarios go on once both have happened.
-    awaitListed(0, fullCount - 1);
     command("plug " + std::to_string(unit), "unit " + std::to_string(unit) + " ");
-    awaitListed(fullCount, fullCount);
+    awaitListed(fullCount, fullCount, "the unit to be listed again");
 }
 void sendQueued(int unit) { command("queued " + std::to_string(unit), "queued " + std::to_string(unit)); }
 void settle(std::uint32_t ms) { Sleep(ms); }
@@ -77,7 +80,6 @@ int main(int argc, char** argv) {
         return 2;
     }
     useUnitPlayerFiles(argv[1], argv[2]);
-    fullCount = listedInterfaces();
     const UnitControl control{unplug, plug, sendQueued, settle, onOtherThread};
     return runPlatformScenarios(control) == 0 ? 0 : 1;
 }

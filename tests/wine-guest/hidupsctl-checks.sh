@@ -26,10 +26,15 @@ check() {
 }
 
 # wine's bus shows the units one by one after it starts: wait for all seven.
+listed=no
 for _ in $(seq 60); do
-  "$WINE_LOADER" "$HIDUPSCTL" list 2>/dev/null | grep -q '; 7 supported units' && break
+  if "$WINE_LOADER" "$HIDUPSCTL" list 2>/dev/null | grep -q '; 7 supported units'; then
+    listed=yes
+    break
+  fi
   sleep 1
 done
+[ "$listed" = yes ] || echo "  waited for the seven supported units in 60 lists; not all there"
 
 check "list shows the units" 0 '0665:5161 +9 +9 .*GASV0001' list
 check "list counts the supported units" 0 '; 7 supported units' list

@@ -1,47 +1,48 @@
 #!/bin/sh
-# The Windows builds on a real kernel HID stack: boots the wine guest once
-# (see tests/kernel/boot-guest.sh --host-root) and runs in it, under wine32
-# for the 32-bit build and wine64 for the 64-bit one:
+# A Windows build on a real kernel HID stack: boots the wine guest once (see
+# tests/kernel/boot-guest.sh --host-root) and runs in it, under wine32 for the
+# 32-bit build or wine64 for the 64-bit one:
 #   - hidups_dll_guest_tests, the library's scenarios through hidups.dll, on
 #     the uhid units of tests/kernel/kernel.fleet;
 #   - hidupsctl.exe's list and send on the same units (hidupsctl-checks.sh);
 #   - hidups_platform_scenarios, the platform scenarios on the Windows
 #     platform, on tests/differential/platform.fleet, compared with the
 #     simulator's run (tests/differential/compare.sh).
-# The prefixes are prepared on this machine first and cached in
+# The prefix is prepared on this machine first and cached in
 # build/wine-prefixes. Prints each run's result and wall time; the console
-# stays in build/wine-guest/console.txt.
-#   tests/wine-guest/run.sh DEV_BUILD WIN32_BUILD WIN64_BUILD
-# Run from the source folder, with all three built.
+# stays in build/wine-guest/BITS/console.txt. One guest per width, so the two
+# may boot side by side.
+#   tests/wine-guest/run.sh DEV_BUILD WIN_BUILD 32|64
+# Run from the source folder, with both built.
 set -eu
-dev=$(cd "$1" && pwd) win32=$(cd "$2" && pwd) win64=$(cd "$3" && pwd)
+dev=$(cd "$1" && pwd) win=$(cd "$2" && pwd) bits=$3
+case $bits in
+  32 | 64) ;;
+  *) echo "wine-guest: width 32 or 64, not $bits" >&2; exit 2 ;;
+esac
 source=$(pwd)
-work=$source/build/wine-guest
+work=$source/build/wine-guest/$bits
 here=$source/tests/wine-guest
 differential=$source/tests/differential
 mkdir -p "$work"
 
-prefix32=$("$here/prepare-prefix.sh" build/wine-prefixes 32)
-prefix64=$("$here/prepare-prefix.sh" build/wine-prefixes 64)
+prefix=$("$here/prepare-prefix.sh" build/wine-prefixes "$bits")
 
 # The job the guest runs, on this machine's root as the guest sees it. Each
 # run is tagged: the width, c for hidupsctl.exe, p for the platform scenarios.
 units=$dev/uhid-units
 fleet=$source/tests/kernel/kernel.fleet
 cat >"$work/job.sh" <<JOB
-"$here/guest-run.sh" "$units" "$fleet" 32 "$prefix32" "$win32/hidups_dll_guest_tests.exe"
-"$here/guest-run.sh" "$units" "$fleet" 64 "$prefix64" "$win64/hidups_dll_guest_tests.exe"
-GUEST_TAG=c32 HIDUPSCTL="$win32/hidupsctl.exe" "$here/guest-run.sh" "$units" "$fleet" 32 "$prefix32" "$here/hidupsctl-checks.sh"
-GUEST_TAG=c64 HIDUPSCTL="$win64/hidupsctl.exe" "$here/guest-run.sh" "$units" "$fleet" 64 "$prefix64" "$here/hidupsctl-checks.sh"
-GUEST_TAG=p32 "$here/guest-run.sh" "$units" "$differential/platform.fleet" 32 "$prefix32" "$win32/hidups_platform_scenarios.exe"
-GUEST_TAG=p64 "$here/guest-run.sh" "$units" "$differential/platform.fleet" 64 "$prefix64" "$win64/hidups_platform_scenarios.exe"
+"$here/guest-run.sh" "$units" "$fleet" $bits "$prefix" "$win/hidups_dll_guest_tests.exe"
+GUEST_TAG=c$bits HIDUPSCTL="$win/hidupsctl.exe" "$here/guest-run.sh" "$units" "$fleet" $bits "$prefix" "$here/hidupsctl-checks.sh"
+GUEST_TAG=p$bits "$here/guest-run.sh" "$units" "$differential/platform.fleet" $bits "$prefix" "$win/hidups_platform_scenarios.exe"
 JOB
 
 GUEST_BOOT_LIMIT=1200 tests/kernel/boot-guest.sh --host-root "$work/job.sh" "$work/console.txt" || true
 
-grep -E '^\[c?(32|64)\] ((FAIL|PASS) |  .*:[0-9]+: |    |[0-9]+ passed)|^wine-guest: ' "$work/console.txt" || true
+grep -E '^\[c?'$bits'\] ((FAIL|PASS) |  .*:[0-9]+: |    |[0-9]+ passed)|^wine-guest: ' "$work/console.txt" || true
 status=0
-for tag in 32 64 c32 c64; do
+for tag in $bits c$bits; do
   summary=$(grep -E "^\[$tag\] [0-9]+ passed, [0-9]+ failed$" "$work/console.txt" | tail -n 1)
   took=$(grep -E "^wine-guest: $tag programs took" "$work/console.txt" | tail -n 1)
   if [ -z "$summary" ]; then
@@ -55,13 +56,11 @@ for tag in 32 64 c32 c64; do
     *) status=1 ;;
   esac
 done
-# The platform scenarios: each width's step lines against the simulator's,
-# allowing only the differences docs/simulation.md lists.
-for bits in 32 64; do
-  sed -n "s/^\[p$bits\] \([a-z][a-z0-9-]* [^:]*: .*\)$/\1/p" "$work/console.txt" >"$work/platform$bits.txt"
-  echo "== wine $bits-bit platform scenarios against the simulator ($(grep -E "^wine-guest: p$bits programs took" "$work/console.txt" | tail -n 1 | sed 's/^wine-guest: //'))"
-  "$differential/compare.sh" "$differential/platform.expected" "$work/platform$bits.txt" "$source/docs/simulation.md" ||
-    status=1
-done
+# The platform scenarios: the step lines against the simulator's, allowing
+# only the differences docs/simulation.md lists.
+sed -n "s/^\[p$bits\] \([a-z][a-z0-9-]* [^:]*: .*\)$/\1/p" "$work/console.txt" >"$work/platform.txt"
+echo "== wine $bits-bit platform scenarios against the simulator ($(grep -E "^wine-guest: p$bits programs took" "$work/console.txt" | tail -n 1 | sed 's/^wine-guest: //'))"
+"$differential/compare.sh" "$differential/platform.expected" "$work/platform.txt" "$source/docs/simulation.md" ||
+  status=1
 [ "$status" -eq 0 ] || tail -n 30 "$work/console.txt" >&2
 exit "$status"
