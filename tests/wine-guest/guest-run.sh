@@ -28,12 +28,13 @@ mkdir -p "$channel"
 : >"$channel/log"
 tail -n +1 -f "$channel/commands" | "$units" "$fleet" >"$channel/log" 2>&1 &
 units_pid=$!
-for _ in $(seq 100); do
+# A minute at most: far more than the units take on a loaded machine.
+for _ in $(seq 600); do
   grep -q '^ready' "$channel/log" && break
   sleep 0.1
 done
 if ! grep -q '^ready' "$channel/log"; then
-  echo "wine-guest: the units did not come up"
+  echo "wine-guest: waited 60 s for the units to come up; uhid-units said:"
   cat "$channel/log"
   exit 1
 fi
