@@ -32,8 +32,9 @@ if [ "$1" = --host-root ]; then
     "$here/make-initramfs.sh" "$kernel_root" - "$stage/initramfs.cpio.gz"
   # TCG only: KVM is not to be had here. With SMAP on, TCG faults the iretq
   # that wine returns to user mode with, and every wine process oopses.
-  # GUEST_CPUS: the guest's processors, one host thread each (default 4).
-  qemu="qemu-system-x86_64 -machine pc -accel tcg,thread=multi -cpu max,-smap -smp ${GUEST_CPUS:-4} -m 2G
+  # GUEST_CPUS: the guest's processors, one host thread each. The wine runs
+  # wait on their units far more than they compute: 2 do as well as 4.
+  qemu="qemu-system-x86_64 -machine pc -accel tcg,thread=multi -cpu max,-smap -smp ${GUEST_CPUS:-2} -m 2G
     -virtfs local,path=/,mount_tag=hostroot,security_model=none,readonly=on,multidevs=remap"
   console_device=ttyS0
   append="hidups.job=$job"

@@ -90,7 +90,9 @@ stop_units() {
 # until FILE holds COUNT lines that match PATTERN.
 await_lines() {
   tries=0
-  while [ "$(grep -cE "$2" "$1")" -lt "$3" ]; do
+  while :; do
+    count=$(grep -cE "$2" "$1" 2>/dev/null)
+    [ "${count:-0}" -lt "$3" ] || break
     tries=$((tries + 1))
     if [ "$tries" -gt 600 ]; then
       fail "$LINENO" "waited 30 s for $3 lines '$2' in $1"
@@ -104,6 +106,20 @@ await_lines() {
 # await_units PATTERN COUNT: until uhid-units has printed COUNT lines that
 # match PATTERN.
 await_units() { await_lines units.out "$1" "$2"; }
+
+# await_listed SERIAL: until a scan finds the unit (30 s at most). On a loaded
+# machine a scan right after uhid-units said ready has missed a unit.
+await_listed() {
+  tries=0
+  until hidupsctl list 2>/dev/null | grep -q "$1"; do
+    tries=$((tries + 1))
+    if [ "$tries" -gt 60 ]; then
+      fail "$LINENO" "waited 30 s for a scan to find $1"
+      return 1
+    fi
+    usleep 500000
+  done
+}
 
 # The node of unit I, from the uhid-units line "unit I VVVV:PPPP /dev/hidrawN".
 node_of() { awk -v unit="$1" '$1 == "unit" && $2 == unit { node = $4 } END { print node }' units.out; }
@@ -230,6 +246,7 @@ test_record_and_replay() {
 
 test_watch_gone_and_back() {
   start_units "$fleet" || return
+  await_listed GASV0101 || { stop_units; return; }
   hidupsctl watch --serial GASV0101 --interval 1 'Q1\r' >watch.out 2>&1 &
   watch_pid=$!
   # Each step once watch has shown the one before.
