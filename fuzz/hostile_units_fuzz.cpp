@@ -42,11 +42,8 @@ struct Ids {
     std::uint16_t vendorId;
     std::uint16_t productId;
 };
-// The supported models, one that is not, and nothing.
-constexpr Ids IDS[] = {
-    {0x0665, 0x5161}, {0x06DA, 0x0003}, {0x06DA, 0x0004}, {0x06DA, 0x0005}, {0x06DA, 0x0201},
-    {0x14F0, 0x00C9}, {0x03F0, 0x001F}, {0x845E, 0x0001}, {0, 0},
-};
+// After the supported models: one that is not, and nothing.
+constexpr Ids OTHER_IDS[] = {{0x845E, 0x0001}, {0, 0}};
 // Report lengths around every edge of the report buffers; an input length
 // of 65535 would only make each channel open allocate megabytes.
 constexpr std::uint16_t INPUT_LENGTHS[] = {0, 1, 2, 3, 8, 9, 33, 65, 128, 199, 200, 201, 255, 4096};
@@ -63,8 +60,16 @@ T pick(FuzzedDataProvider* in, const T (&choices)[N]) {
     return choices[in->ConsumeIntegralInRange<std::size_t>(0, N - 1)];
 }
 
+// One of the supported models or of OTHER_IDS, in that order.
+Ids pickKnownIds(FuzzedDataProvider* in) {
+    constexpr std::size_t OTHERS = sizeof OTHER_IDS / sizeof OTHER_IDS[0];
+    const auto index = in->ConsumeIntegralInRange<std::size_t>(0, SUPPORTED_MODEL_COUNT + OTHERS - 1);
+    if (index >= SUPPORTED_MODEL_COUNT) return OTHER_IDS[index - SUPPORTED_MODEL_COUNT];
+    return Ids{SUPPORTED_MODELS[index].vendorId, SUPPORTED_MODELS[index].productId};
+}
+
 Ids pickIds(FuzzedDataProvider* in) {
-    if (in->ConsumeBool()) return pick(in, IDS);
+    if (in->ConsumeBool()) return pickKnownIds(in);
     return Ids{in->ConsumeIntegral<std::uint16_t>(), in->ConsumeIntegral<std::uint16_t>()};
 }
 
@@ -173,7 +178,7 @@ void findStep(FuzzedDataProvider* in) {
     std::int32_t productId = 0;
     std::int32_t vendorId = 0;
     if (in->ConsumeBool()) {
-        const Ids ids = pick(in, IDS);
+        const Ids ids = pickKnownIds(in);
         productId = ids.productId;
         vendorId = ids.vendorId;
     } else {

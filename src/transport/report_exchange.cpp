@@ -72,7 +72,7 @@ const char* readResponse(std::int32_t expectedLength, DeviceSlot* slot) {
     if (expectedLength <= 0) return slot->response;
     const std::int32_t wanted = std::min(expectedLength, MAX_EXPECTED_LENGTH);
     const std::uint32_t inputLength = slot->caps.inputReportByteLength;
-    const bool stopAtCr = slot->productId == CR_STOP_PRODUCT_ID;
+    const bool stopAtCr = repliesStopAtCr(slot->productId);
     const bool dropQueued = dropsQueuedReports(slot->modelClass);
 
     std::uint8_t report[MAX_INPUT_REPORT];

@@ -12,7 +12,6 @@
 // W x 1 s + R x 1 s on Windows and W x 5 s + R x 1 s on Linux, for W output
 // and R input reports (docs/host-guide.md).
 constexpr std::uint32_t IO_TIMEOUT_MS = 1000;
-constexpr std::int32_t CR_STOP_PRODUCT_ID = 0x5161;
 constexpr std::uint32_t MAX_OUTPUT_REPORT = 129;
 constexpr std::uint32_t MAX_INPUT_REPORT = 200;
 // The longest reply gathered: it, its CR and its NUL fill `response`.

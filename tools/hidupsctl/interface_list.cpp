@@ -78,9 +78,9 @@ std::string serialOf(const DeviceSlot* slot) {
 using Row = std::vector<std::string>;
 
 std::string modelText(const HidAttributes& ids) {
-    if (!isSupportedModel(ids.vendorId, ids.productId)) return "not supported";
-    return idsText(ids.vendorId, ids.productId) + ", class " +
-           std::to_string(modelClassOf(ids.productId, ids.vendorId));
+    const SupportedModel* model = findSupportedModel(ids.vendorId, ids.productId);
+    if (model == nullptr) return "not supported";
+    return idsText(model->vendorId, model->productId) + ", class " + std::to_string(model->modelClass);
 }
 
 // `supportedIndex` counts the supported units before this one: a full scan
