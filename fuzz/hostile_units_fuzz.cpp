@@ -49,7 +49,8 @@ constexpr Ids OTHER_IDS[] = {{0x845E, 0x0001}, {0, 0}};
 constexpr std::uint16_t INPUT_LENGTHS[] = {0, 1, 2, 3, 8, 9, 33, 65, 128, 199, 200, 201, 255, 4096};
 constexpr std::uint16_t OUTPUT_LENGTHS[] = {0, 1, 2, 3, 8, 9, 33, 65, 128, 129, 130, 200, 4096, 65535};
 constexpr std::int32_t EXPECTED_LENGTHS[] = {INT32_MIN, -1, 0, 1, 2, 27, 28, 47, 198, 199, 200, INT32_MAX};
-constexpr std::uint32_t DELAYS[] = {0, 1, 5, 999, 1000, 1001, 30000};
+// Reply delays, three of them at the edge of the report time-out.
+constexpr std::uint32_t DELAYS[] = {0, 1, 5, IO_TIMEOUT_MS - 1, IO_TIMEOUT_MS, IO_TIMEOUT_MS + 1, 30000};
 constexpr std::int32_t CAPS_STATUSES[] = {HID_STATUS_SUCCESS, 0, -5, HID_STATUS_INVALID_PREPARSED_DATA, 1};
 constexpr std::int32_t SLOT_INDEXES[] = {-1, MAX_SLOTS, INT32_MIN, INT32_MAX};
 const char* const COMMANDS[] = {"SASV07?\r", "Q1\r", "I\r", ""};
