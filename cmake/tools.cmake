@@ -5,24 +5,24 @@
 
 set(HIDUPSCTL_DIR ${PROJECT_SOURCE_DIR}/tools/hidupsctl)
 
-# The command line and byte texts: pure, and what the tests link.
+# The byte texts and the Q1 reply: pure, and what the tests link.
 add_library(hidupsctl_text STATIC
-  ${HIDUPSCTL_DIR}/command_line.cpp
   ${HIDUPSCTL_DIR}/byte_text.cpp
   ${HIDUPSCTL_DIR}/q1_reply.cpp
 )
 target_include_directories(hidupsctl_text PUBLIC ${PROJECT_SOURCE_DIR}/src ${HIDUPSCTL_DIR})
 
-# Everything but the session and the OS, the same in every build; the session,
-# the OS's part and the platform are linked beside it.
+# Everything but main, the session and the OS, the same in every build; main,
+# the session, the OS's part and the platform are linked beside it. The
+# command line is here, as its table names each command's run procedure.
 add_library(hidupsctl_common STATIC
+  ${HIDUPSCTL_DIR}/command_line.cpp
   ${HIDUPSCTL_DIR}/trace_line.cpp
   ${HIDUPSCTL_DIR}/interface_list.cpp
   ${HIDUPSCTL_DIR}/unit_command.cpp
   ${HIDUPSCTL_DIR}/unit_watch.cpp
   ${HIDUPSCTL_DIR}/unit_record.cpp
   ${HIDUPSCTL_DIR}/host.cpp
-  ${HIDUPSCTL_DIR}/main.cpp
 )
 target_link_libraries(hidupsctl_common PUBLIC hidupsctl_text hidups_core)
 # hidups_version.h, for the tool's version.
@@ -38,7 +38,8 @@ else()
   set(HIDUPSCTL_PLATFORM hidups_core_linux)
 endif()
 
-add_executable(hidupsctl ${HIDUPSCTL_DIR}/session_native.cpp ${HIDUPSCTL_HOST} ${HIDUPSCTL_NODE_ACCESS})
+add_executable(hidupsctl ${HIDUPSCTL_DIR}/main.cpp ${HIDUPSCTL_DIR}/session_native.cpp ${HIDUPSCTL_HOST}
+                         ${HIDUPSCTL_NODE_ACCESS})
 target_link_libraries(hidupsctl PRIVATE hidupsctl_common ${HIDUPSCTL_PLATFORM})
 # --trace sees the core's report transfers through these platform procedures;
 # session_native.cpp defines their __wrap_ counterparts.
@@ -52,7 +53,7 @@ if(WIN32)
   hidups_version_resource(hidupsctl "hidupsctl: is my UPS seen, and does it answer?")
   return()
 endif()
-add_executable(hidupsctl-sim ${HIDUPSCTL_DIR}/session_sim.cpp ${HIDUPSCTL_HOST}
+add_executable(hidupsctl-sim ${HIDUPSCTL_DIR}/main.cpp ${HIDUPSCTL_DIR}/session_sim.cpp ${HIDUPSCTL_HOST}
                ${HIDUPSCTL_DIR}/node_access_none.cpp)
 target_link_libraries(hidupsctl-sim PRIVATE hidupsctl_common hidups_core_sim)
 # Static, so the tool runs on any Linux whatever its C library, and from the

@@ -133,7 +133,7 @@ std::string countOf(std::size_t count, const char* thing) {
     return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
 }
 
-int runList() {
+int runList(const CliOptions& /*options*/) {
     const int placed = scanAllDevices();
     flushTrace();
     const PlatformHandle set = hidOpenInterfaceSet();
