@@ -315,7 +315,7 @@ void runStep(FuzzedDataProvider* in) {
         if (DeviceSlot* slot = slotAt(in->ConsumeIntegralInRange(0, MAX_SLOTS - 1))) closeSlot(slot);
         break;
     case FREE:
-        releaseSlotTable();
+        closeChannelsAndFreeSlotTable();
         break;
     case UNPLUG:
         simUnplug(unit);
@@ -348,7 +348,7 @@ void runStep(FuzzedDataProvider* in) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider in(data, size);
-    releaseSlotTable();
+    closeChannelsAndFreeSlotTable();
     simReset();
     std::fill(std::begin(unitTransfers), std::end(unitTransfers), 0);
     // A unit may repeat the one before (always, once the input runs out), so
@@ -364,7 +364,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     for (int i = 0; i < MAX_STEPS && in.remaining_bytes() > 0; ++i) runStep(&in);
-    releaseSlotTable();
+    closeChannelsAndFreeSlotTable();
     checkTable();
     return 0;
 }

@@ -318,7 +318,7 @@ void realDescriptorShapes() {
         std::int64_t took = guestNowMs() - start;
         CHECK(took >= shape.firstReportMs && took < shape.firstReportMs + NO_TIMEOUT_MS);
     }
-    releaseSlotTable();
+    closeChannelsAndFreeSlotTable();
     CHECK(openDescriptors() == before);
 }
 
@@ -373,7 +373,7 @@ void libClose(int slot) {
     }
 }
 
-void libFreeList() { releaseSlotTable(); }
+void libFreeList() { closeChannelsAndFreeSlotTable(); }
 
 // One descriptor per channel: the event lives in the channel's descriptor.
 int libOpenChannels() { return openDescriptors() - baselineFds; }

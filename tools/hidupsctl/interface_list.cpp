@@ -138,7 +138,7 @@ int runList(const CliOptions& /*options*/) {
     flushTrace();
     const PlatformHandle set = hidOpenInterfaceSet();
     if (set == INVALID_HANDLE) {
-        releaseSlotTable();
+        closeChannelsAndFreeSlotTable();
         std::fprintf(stderr, "%s: the HID interfaces cannot be listed\n", PROGRAM_NAME);
         return EXIT_PLATFORM_ERROR;
     }
@@ -155,7 +155,7 @@ int runList(const CliOptions& /*options*/) {
         }
     }
     hidCloseInterfaceSet(set);
-    releaseSlotTable();
+    closeChannelsAndFreeSlotTable();
     flushTrace();
 
     if (rows.size() == 1) {

@@ -188,7 +188,7 @@ int runRecord(const CliOptions& options) {
     const std::string serial = slotAt(index)->serialNum;
     UnitInterface unit{};
     const bool found = supportedInterface(index, &unit);
-    releaseSlotTable();  // closes the scan's channels: the recording opens its own
+    closeChannelsAndFreeSlotTable();  // closes the scan's channels: the recording opens its own
     flushTrace();
     Channel channel;
     channel.inputLength = unit.caps.inputReportByteLength;
