@@ -28,14 +28,18 @@ target_link_libraries(hidupsctl_common PUBLIC hidupsctl_text hidups_core)
 # hidups_version.h, for the tool's version.
 target_link_libraries(hidupsctl_common PRIVATE hidups_version)
 
-if(WIN32)
+# The native hidupsctl on the build's platform, with the host procedures of
+# its system; only hidraw nodes have access rights worth explaining.
+set(HIDUPSCTL_PLATFORM hidups_core_${HIDUPS_PLATFORM})
+if(HIDUPS_PLATFORM STREQUAL "windows")
   set(HIDUPSCTL_HOST ${HIDUPSCTL_DIR}/host_windows.cpp)
-  set(HIDUPSCTL_NODE_ACCESS ${HIDUPSCTL_DIR}/node_access_none.cpp)
-  set(HIDUPSCTL_PLATFORM hidups_core_windows)
 else()
   set(HIDUPSCTL_HOST ${HIDUPSCTL_DIR}/host_posix.cpp)
+endif()
+if(HIDUPS_PLATFORM STREQUAL "linux")
   set(HIDUPSCTL_NODE_ACCESS ${HIDUPSCTL_DIR}/node_access_linux.cpp)
-  set(HIDUPSCTL_PLATFORM hidups_core_linux)
+else()
+  set(HIDUPSCTL_NODE_ACCESS ${HIDUPSCTL_DIR}/node_access_none.cpp)
 endif()
 
 add_executable(hidupsctl ${HIDUPSCTL_DIR}/main.cpp ${HIDUPSCTL_DIR}/session_native.cpp ${HIDUPSCTL_HOST}
@@ -47,7 +51,7 @@ foreach(procedure hidOpenDevice hidWriteReport hidReadReport hidWaitEvent hidCan
   target_link_options(hidupsctl PRIVATE -Wl,--wrap=${procedure})
 endforeach()
 
-if(WIN32)
+if(HIDUPS_PLATFORM STREQUAL "windows")
   # Runs from a plain command line: nothing beside it but Windows itself.
   hidups_windows_static(hidupsctl)
   hidups_version_resource(hidupsctl "hidupsctl: is my UPS seen, and does it answer?")
@@ -62,6 +66,10 @@ foreach(program hidupsctl hidupsctl-sim)
   hidups_static_program(${program})
 endforeach()
 
+# uhid-units plays units to the Linux kernel's HID stack, for the hidraw platform's tests.
+if(NOT HIDUPS_PLATFORM STREQUAL "linux")
+  return()
+endif()
 set(UHID_UNITS_DIR ${PROJECT_SOURCE_DIR}/tools/uhid-units)
 add_executable(uhid-units
   ${UHID_UNITS_DIR}/main.cpp
