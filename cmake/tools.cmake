@@ -11,6 +11,8 @@ add_library(hidupsctl_text STATIC
   ${HIDUPSCTL_DIR}/q1_reply.cpp
 )
 target_include_directories(hidupsctl_text PUBLIC ${PROJECT_SOURCE_DIR}/src ${HIDUPSCTL_DIR})
+# Bytes are shown as fleet strings hold them (visibleText).
+target_link_libraries(hidupsctl_text PUBLIC hidups_fleet)
 
 # Everything but main, the session and the OS, the same in every build; main,
 # the session, the OS's part and the platform are linked beside it. The
