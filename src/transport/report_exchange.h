@@ -22,6 +22,11 @@ constexpr int MAX_DROPPED_REPORTS = 512;
 
 constexpr char CR = '\r';
 
+// Frames the next part of a command as one output report of the unit's output
+// length, into `report` (that many bytes): the output report ID, up to
+// length - 1 of the bytes, zeros after them. How many of the bytes it took.
+std::size_t frameOutputReport(const char* bytes, std::size_t length, const HidCaps& caps, std::uint8_t* report);
+
 // Writes the command (its bytes before the NUL, nothing added) in output
 // reports, each led by the unit's output report ID (0 when its output reports
 // carry none). False, with nothing written, when the channel is not open.

@@ -43,9 +43,7 @@ struct Report {
 struct Channel {
     PlatformHandle device = INVALID_HANDLE;
     Overlapped overlapped{};
-    std::uint32_t inputLength = 0;
-    std::uint32_t outputLength = 0;
-    std::uint8_t outputReportId = 0;  // leads every output report, as in the library's exchange
+    HidCaps caps{};
 };
 
 // Waits for the transfer just started; false, the transfer cancelled, when it did not end in time.
@@ -57,26 +55,29 @@ bool awaitEnd(Channel* channel, std::uint32_t timeoutMs) {
 
 // One input report, or false when none came within `timeoutMs`.
 bool readReport(Channel* channel, std::uint32_t timeoutMs, std::vector<std::uint8_t>* report) {
-    report->assign(channel->inputLength, 0);
+    const std::uint32_t inputLength = channel->caps.inputReportByteLength;
+    report->assign(inputLength, 0);
     std::uint32_t count = 0;
-    return hidReadReport(channel->device, report->data(), channel->inputLength, &count, &channel->overlapped) ||
+    return hidReadReport(channel->device, report->data(), inputLength, &count, &channel->overlapped) ||
            awaitEnd(channel, timeoutMs);
 }
 
-// Writes the command in output reports; the time the last one started, when
-// the unit heard the whole command (a write may end a little later).
+// Writes the command in output reports framed as the library's exchange frames
+// them; the time the last one started, when the unit heard the whole command
+// (a write may end a little later). Each report is written here rather than
+// by the exchange, to time it, and as a unit's reports may be longer than the
+// exchange's buffer.
 std::uint64_t writeCommandReports(Channel* channel, const std::string& command) {
-    std::vector<std::uint8_t> report(channel->outputLength);
+    const std::uint32_t outputLength = channel->caps.outputReportByteLength;
+    std::vector<std::uint8_t> report(outputLength);
     std::size_t sent = 0;
     std::uint64_t lastStartMs = 0;
     do {
-        const std::size_t chunk = std::min<std::size_t>(command.size() - sent, channel->outputLength - 1);
-        std::fill(report.begin(), report.end(), 0);
-        report[0] = channel->outputReportId;
-        std::copy_n(command.begin() + static_cast<std::ptrdiff_t>(sent), chunk, report.begin() + 1);
+        const std::size_t chunk =
+            frameOutputReport(command.data() + sent, command.size() - sent, channel->caps, report.data());
         std::uint32_t count = 0;
         lastStartMs = sessionNowMs();
-        hidWriteReport(channel->device, report.data(), channel->outputLength, &count, &channel->overlapped);
+        hidWriteReport(channel->device, report.data(), outputLength, &count, &channel->overlapped);
         awaitEnd(channel, IO_TIMEOUT_MS);
         sent += chunk;
     } while (sent < command.size());
@@ -176,10 +177,8 @@ int runRecord(const CliOptions& options) {
     closeChannelsAndFreeSlotTable();  // closes the scan's channels: the recording opens its own
     flushTrace();
     Channel channel;
-    channel.inputLength = unit.caps.inputReportByteLength;
-    channel.outputLength = unit.caps.outputReportByteLength;
-    channel.outputReportId = unit.caps.outputReportId;
-    if (found && channel.inputLength >= 2 && channel.outputLength >= 2) {
+    channel.caps = unit.caps;
+    if (found && channel.caps.inputReportByteLength >= 2 && channel.caps.outputReportByteLength >= 2) {
         channel.device = hidOpenDevice(unit.path.c_str(), true);
         channel.overlapped.event = hidCreateEvent();
     }
