@@ -42,7 +42,7 @@ bool exchangeMatches() {
         platformOpsOf([&] { reply = exchange(Q1_COMMAND, Q1_REPLY_LENGTH, pair.librarySlot); });
     const std::vector<SimOp> baseline =
         platformOpsOf([&] { got = rawExchange(&pair.baseline, Q1_COMMAND, raw, Q1_REPLY_LENGTH); });
-    releaseSlotTable();
+    closeChannelsAndFreeSlotTable();
     if (std::strcmp(reply, Q1_REPLY) != 0) return fail("the library's Q1 reply");
     if (got != static_cast<std::uint32_t>(Q1_REPLY_LENGTH) || std::memcmp(raw, Q1_REPLY, got) != 0) {
         return fail("the baseline's Q1 reply");
@@ -59,7 +59,7 @@ bool scanMatches() {
     bool serials = true;
     for (int i = 0; i < CHECKED_SCAN_UNITS; ++i)
         serials = serials && std::strcmp(slotAt(i)->serialNum, IDENTITY_SERIAL) == 0;
-    releaseSlotTable();
+    closeChannelsAndFreeSlotTable();
 
     setUpInstantUnits(CHECKED_SCAN_UNITS);
     RawScan scan{};

@@ -10,7 +10,7 @@
 #include <string>
 
 void setUpInstantUnits(int count) {
-    releaseSlotTable();
+    closeChannelsAndFreeSlotTable();
     simReset();
     for (int i = 0; i < count; ++i) {
         SimUnit unit = simUnitWith(0x0665, 0x5161, 9, 9);

@@ -79,7 +79,7 @@ void exchangeRow() {
     }
     const double lib = instructionsPer(EXCHANGES, EXCHANGES_PER_CLEAR, library);
     const double base = instructionsPer(EXCHANGES, EXCHANGES_PER_CLEAR, baseline);
-    releaseSlotTable();
+    closeChannelsAndFreeSlotTable();
     printPairRow("exchange Q1: instructions", lib, base, "instructions");
 }
 
@@ -89,7 +89,7 @@ void scanRow(int units, double* lib, double* base) {
     setUpInstantUnits(units);
     for (int i = 0; i < WARM_UP_SCANS; ++i) scanAllDevices();
     *lib = instructionsPer(scans, 1, [] { scanAllDevices(); }) / units;
-    releaseSlotTable();
+    closeChannelsAndFreeSlotTable();
 
     setUpInstantUnits(units);
     RawScan scan{};

@@ -103,7 +103,7 @@ void exchangePair(benchmark::State& state) {
             benchmark::ClobberMemory();
         },
         [] {});
-    releaseSlotTable();
+    closeChannelsAndFreeSlotTable();
 }
 
 // Both sides scan the same units, so each closes its channels after its scan,
@@ -114,7 +114,7 @@ void scanPair(benchmark::State& state) {
     measurePair(
         state, 1, [] { benchmark::DoNotOptimize(scanAllDevices()); }, [&] { benchmark::DoNotOptimize(rawScan(&scan)); },
         [&] {
-            releaseSlotTable();
+            closeChannelsAndFreeSlotTable();
             rawCloseAll(&scan);
             simClearCalls();
         });

@@ -27,7 +27,8 @@ list(TRANSFORM fuzz_tested_sources PREPEND ${PROJECT_SOURCE_DIR}/src/)
 list(APPEND fuzz_tested_sources
   ${PROJECT_SOURCE_DIR}/src/jni/modified_utf8.cpp
   ${PROJECT_SOURCE_DIR}/src/transport/platform/linux/report_descriptor.cpp
-  ${PROJECT_SOURCE_DIR}/src/fleet/fleet_file.cpp)
+  ${PROJECT_SOURCE_DIR}/src/fleet/fleet_file.cpp
+  ${PROJECT_SOURCE_DIR}/src/fleet/fleet_writer.cpp)
 set(fuzz_simulator_sources "")
 foreach(part hidups_platform_sim hidups_fleet)
   get_target_property(part_dir ${part} SOURCE_DIR)
@@ -35,7 +36,8 @@ foreach(part hidups_platform_sim hidups_fleet)
   list(TRANSFORM part_sources PREPEND ${part_dir}/)
   list(APPEND fuzz_simulator_sources ${part_sources})
 endforeach()
-list(REMOVE_ITEM fuzz_simulator_sources ${PROJECT_SOURCE_DIR}/src/fleet/fleet_file.cpp)
+list(REMOVE_ITEM fuzz_simulator_sources ${PROJECT_SOURCE_DIR}/src/fleet/fleet_file.cpp
+     ${PROJECT_SOURCE_DIR}/src/fleet/fleet_writer.cpp)
 
 add_library(hidups_fuzz_code OBJECT ${fuzz_tested_sources})
 target_compile_options(hidups_fuzz_code PRIVATE -fsanitize=fuzzer-no-link)

@@ -4,13 +4,15 @@
 # and tool and the udev rule that opens the units to the user. scripts/dist
 # lays the release out from these installs, and the dev build's is the
 # Debian package.
-if(WIN32)
+if(HIDUPS_PLATFORM STREQUAL "windows")
   # A DLL is a runtime file: bin/hidups.dll, beside bin/hidupsctl.exe.
   install(TARGETS hidups hidupsctl RUNTIME DESTINATION bin)
 else()
   install(TARGETS hidups_native LIBRARY DESTINATION lib)
   install(TARGETS hidups_sim LIBRARY DESTINATION lib/hidups-sim)
   install(TARGETS hidupsctl hidupsctl-sim RUNTIME DESTINATION bin)
+endif()
+if(HIDUPS_PLATFORM STREQUAL "linux")
   # udev reads /usr/lib/udev/rules.d (and /etc/udev/rules.d), so with another
   # prefix than /usr the rule must be copied there by hand.
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/70-hidups.rules DESTINATION lib/udev/rules.d)
@@ -24,7 +26,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/cli.md 
 
 # The Debian package of this machine's build: `cpack --config
 # build/dev/CPackConfig.cmake` gives hidups_VERSION_ARCH.deb.
-if(WIN32 OR CMAKE_CROSSCOMPILING)
+if(NOT HIDUPS_PLATFORM STREQUAL "linux" OR CMAKE_CROSSCOMPILING)
   return()
 endif()
 set(CPACK_GENERATOR DEB)

@@ -5,40 +5,47 @@
 
 set(HIDUPSCTL_DIR ${PROJECT_SOURCE_DIR}/tools/hidupsctl)
 
-# The command line and byte texts: pure, and what the tests link.
+# The byte texts and the Q1 reply: pure, and what the tests link.
 add_library(hidupsctl_text STATIC
-  ${HIDUPSCTL_DIR}/command_line.cpp
   ${HIDUPSCTL_DIR}/byte_text.cpp
   ${HIDUPSCTL_DIR}/q1_reply.cpp
 )
 target_include_directories(hidupsctl_text PUBLIC ${PROJECT_SOURCE_DIR}/src ${HIDUPSCTL_DIR})
+# Bytes are shown as fleet strings hold them (visibleText).
+target_link_libraries(hidupsctl_text PUBLIC hidups_fleet)
 
-# Everything but the session and the OS, the same in every build; the session,
-# the OS's part and the platform are linked beside it.
+# Everything but main, the session and the OS, the same in every build; main,
+# the session, the OS's part and the platform are linked beside it. The
+# command line is here, as its table names each command's run procedure.
 add_library(hidupsctl_common STATIC
+  ${HIDUPSCTL_DIR}/command_line.cpp
   ${HIDUPSCTL_DIR}/trace_line.cpp
   ${HIDUPSCTL_DIR}/interface_list.cpp
   ${HIDUPSCTL_DIR}/unit_command.cpp
   ${HIDUPSCTL_DIR}/unit_watch.cpp
   ${HIDUPSCTL_DIR}/unit_record.cpp
   ${HIDUPSCTL_DIR}/host.cpp
-  ${HIDUPSCTL_DIR}/main.cpp
 )
 target_link_libraries(hidupsctl_common PUBLIC hidupsctl_text hidups_core)
 # hidups_version.h, for the tool's version.
 target_link_libraries(hidupsctl_common PRIVATE hidups_version)
 
-if(WIN32)
+# The native hidupsctl on the build's platform, with the host procedures of
+# its system; only hidraw nodes have access rights worth explaining.
+set(HIDUPSCTL_PLATFORM hidups_core_${HIDUPS_PLATFORM})
+if(HIDUPS_PLATFORM STREQUAL "windows")
   set(HIDUPSCTL_HOST ${HIDUPSCTL_DIR}/host_windows.cpp)
-  set(HIDUPSCTL_NODE_ACCESS ${HIDUPSCTL_DIR}/node_access_none.cpp)
-  set(HIDUPSCTL_PLATFORM hidups_core_windows)
 else()
   set(HIDUPSCTL_HOST ${HIDUPSCTL_DIR}/host_posix.cpp)
+endif()
+if(HIDUPS_PLATFORM STREQUAL "linux")
   set(HIDUPSCTL_NODE_ACCESS ${HIDUPSCTL_DIR}/node_access_linux.cpp)
-  set(HIDUPSCTL_PLATFORM hidups_core_linux)
+else()
+  set(HIDUPSCTL_NODE_ACCESS ${HIDUPSCTL_DIR}/node_access_none.cpp)
 endif()
 
-add_executable(hidupsctl ${HIDUPSCTL_DIR}/session_native.cpp ${HIDUPSCTL_HOST} ${HIDUPSCTL_NODE_ACCESS})
+add_executable(hidupsctl ${HIDUPSCTL_DIR}/main.cpp ${HIDUPSCTL_DIR}/session_native.cpp ${HIDUPSCTL_HOST}
+                         ${HIDUPSCTL_NODE_ACCESS})
 target_link_libraries(hidupsctl PRIVATE hidupsctl_common ${HIDUPSCTL_PLATFORM})
 # --trace sees the core's report transfers through these platform procedures;
 # session_native.cpp defines their __wrap_ counterparts.
@@ -46,13 +53,13 @@ foreach(procedure hidOpenDevice hidWriteReport hidReadReport hidWaitEvent hidCan
   target_link_options(hidupsctl PRIVATE -Wl,--wrap=${procedure})
 endforeach()
 
-if(WIN32)
+if(HIDUPS_PLATFORM STREQUAL "windows")
   # Runs from a plain command line: nothing beside it but Windows itself.
   hidups_windows_static(hidupsctl)
   hidups_version_resource(hidupsctl "hidupsctl: is my UPS seen, and does it answer?")
   return()
 endif()
-add_executable(hidupsctl-sim ${HIDUPSCTL_DIR}/session_sim.cpp ${HIDUPSCTL_HOST}
+add_executable(hidupsctl-sim ${HIDUPSCTL_DIR}/main.cpp ${HIDUPSCTL_DIR}/session_sim.cpp ${HIDUPSCTL_HOST}
                ${HIDUPSCTL_DIR}/node_access_none.cpp)
 target_link_libraries(hidupsctl-sim PRIVATE hidupsctl_common hidups_core_sim)
 # Static, so the tool runs on any Linux whatever its C library, and from the
@@ -61,6 +68,10 @@ foreach(program hidupsctl hidupsctl-sim)
   hidups_static_program(${program})
 endforeach()
 
+# uhid-units plays units to the Linux kernel's HID stack, for the hidraw platform's tests.
+if(NOT HIDUPS_PLATFORM STREQUAL "linux")
+  return()
+endif()
 set(UHID_UNITS_DIR ${PROJECT_SOURCE_DIR}/tools/uhid-units)
 add_executable(uhid-units
   ${UHID_UNITS_DIR}/main.cpp

@@ -6,60 +6,17 @@
 #include <vector>
 
 #include "fleet/fleet_file.h"
-#include "fleet/hex_digits.h"
+#include "fleet/fleet_writer.h"
 #include "fuzz_check.h"
 
 namespace {
 
 constexpr const char* FILE_NAME = "fuzz.fleet";
 
-std::string quoted(const std::string& bytes) {
-    std::string out = "\"";
-    for (unsigned char c : bytes) {
-        if (c == '"' || c == '\\') {
-            out.push_back('\\');
-            out.push_back(static_cast<char>(c));
-        } else if (c >= 0x20 && c != 0x7F) {
-            out.push_back(static_cast<char>(c));
-        } else {
-            out += "\\x";
-            appendHexByte(&out, c);
-        }
-    }
-    return out + "\"";
-}
-
-// The units as fleet text, every setting spelled out.
+// The units as fleet text, by the writer hidupsctl record uses.
 std::string fleetText(const std::vector<SimUnit>& units) {
     std::string text;
-    for (const SimUnit& unit : units) {
-        text += "unit\n vendor " + std::to_string(unit.vendorId) + "\n product " + std::to_string(unit.productId) +
-                "\n input " + std::to_string(unit.inputLength) + "\n output " + std::to_string(unit.outputLength) +
-                "\n version " + std::to_string(unit.versionNumber) + "\n report-id " + std::to_string(unit.reportId) +
-                "\n delay " + std::to_string(unit.delayMs) + "\n write-latency " + std::to_string(unit.writeLatencyMs) +
-                "\n";
-        for (const FleetDescriptorShape& shape : FLEET_DESCRIPTOR_SHAPES) {
-            if (shape.shape == unit.descriptor) text += std::string(" descriptor ") + shape.name + "\n";
-        }
-        if (!unit.path.empty()) text += " path " + quoted(unit.path) + "\n";
-        if (unit.silent) text += " silent\n";
-        for (const SimAnswer& answer : unit.answers) {
-            text += " answer " + (answer.anyCommand ? std::string("any") : quoted(answer.command));
-            for (const SimSegment& segment : answer.reply) {
-                if (segment.pauseMs != 0) text += " pause " + std::to_string(segment.pauseMs);
-                text += " " + quoted(segment.bytes);
-            }
-            text += "\n";
-        }
-        for (const std::string& queued : unit.queued) text += " queued " + quoted(queued) + "\n";
-        const SimFaults& f = unit.faults;
-        for (const FleetFaultFlag& fault : FLEET_FAULT_FLAGS) {
-            if (f.*fault.flag) text += std::string(" fault ") + fault.name + "\n";
-        }
-        if (f.capsStatus != HID_STATUS_SUCCESS) text += " fault caps-status " + std::to_string(f.capsStatus) + "\n";
-        if (f.unplugAfter >= 0) text += " fault unplug-after " + std::to_string(f.unplugAfter) + "\n";
-        text += "end\n";
-    }
+    for (const SimUnit& unit : units) text += fleetUnitText(unit, true);
     return text;
 }
 

@@ -42,17 +42,15 @@ struct Ids {
     std::uint16_t vendorId;
     std::uint16_t productId;
 };
-// The supported models, one that is not, and nothing.
-constexpr Ids IDS[] = {
-    {0x0665, 0x5161}, {0x06DA, 0x0003}, {0x06DA, 0x0004}, {0x06DA, 0x0005}, {0x06DA, 0x0201},
-    {0x14F0, 0x00C9}, {0x03F0, 0x001F}, {0x845E, 0x0001}, {0, 0},
-};
+// After the supported models: one that is not, and nothing.
+constexpr Ids OTHER_IDS[] = {{0x845E, 0x0001}, {0, 0}};
 // Report lengths around every edge of the report buffers; an input length
 // of 65535 would only make each channel open allocate megabytes.
 constexpr std::uint16_t INPUT_LENGTHS[] = {0, 1, 2, 3, 8, 9, 33, 65, 128, 199, 200, 201, 255, 4096};
 constexpr std::uint16_t OUTPUT_LENGTHS[] = {0, 1, 2, 3, 8, 9, 33, 65, 128, 129, 130, 200, 4096, 65535};
 constexpr std::int32_t EXPECTED_LENGTHS[] = {INT32_MIN, -1, 0, 1, 2, 27, 28, 47, 198, 199, 200, INT32_MAX};
-constexpr std::uint32_t DELAYS[] = {0, 1, 5, 999, 1000, 1001, 30000};
+// Reply delays, three of them at the edge of the report time-out.
+constexpr std::uint32_t DELAYS[] = {0, 1, 5, IO_TIMEOUT_MS - 1, IO_TIMEOUT_MS, IO_TIMEOUT_MS + 1, 30000};
 constexpr std::int32_t CAPS_STATUSES[] = {HID_STATUS_SUCCESS, 0, -5, HID_STATUS_INVALID_PREPARSED_DATA, 1};
 constexpr std::int32_t SLOT_INDEXES[] = {-1, MAX_SLOTS, INT32_MIN, INT32_MAX};
 const char* const COMMANDS[] = {"SASV07?\r", "Q1\r", "I\r", ""};
@@ -63,8 +61,16 @@ T pick(FuzzedDataProvider* in, const T (&choices)[N]) {
     return choices[in->ConsumeIntegralInRange<std::size_t>(0, N - 1)];
 }
 
+// One of the supported models or of OTHER_IDS, in that order.
+Ids pickKnownIds(FuzzedDataProvider* in) {
+    constexpr std::size_t OTHERS = sizeof OTHER_IDS / sizeof OTHER_IDS[0];
+    const auto index = in->ConsumeIntegralInRange<std::size_t>(0, SUPPORTED_MODEL_COUNT + OTHERS - 1);
+    if (index >= SUPPORTED_MODEL_COUNT) return OTHER_IDS[index - SUPPORTED_MODEL_COUNT];
+    return Ids{SUPPORTED_MODELS[index].vendorId, SUPPORTED_MODELS[index].productId};
+}
+
 Ids pickIds(FuzzedDataProvider* in) {
-    if (in->ConsumeBool()) return pick(in, IDS);
+    if (in->ConsumeBool()) return pickKnownIds(in);
     return Ids{in->ConsumeIntegral<std::uint16_t>(), in->ConsumeIntegral<std::uint16_t>()};
 }
 
@@ -173,7 +179,7 @@ void findStep(FuzzedDataProvider* in) {
     std::int32_t productId = 0;
     std::int32_t vendorId = 0;
     if (in->ConsumeBool()) {
-        const Ids ids = pick(in, IDS);
+        const Ids ids = pickKnownIds(in);
         productId = ids.productId;
         vendorId = ids.vendorId;
     } else {
@@ -309,7 +315,7 @@ void runStep(FuzzedDataProvider* in) {
         if (DeviceSlot* slot = slotAt(in->ConsumeIntegralInRange(0, MAX_SLOTS - 1))) closeSlot(slot);
         break;
     case FREE:
-        releaseSlotTable();
+        closeChannelsAndFreeSlotTable();
         break;
     case UNPLUG:
         simUnplug(unit);
@@ -342,7 +348,7 @@ void runStep(FuzzedDataProvider* in) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider in(data, size);
-    releaseSlotTable();
+    closeChannelsAndFreeSlotTable();
     simReset();
     std::fill(std::begin(unitTransfers), std::end(unitTransfers), 0);
     // A unit may repeat the one before (always, once the input runs out), so
@@ -358,7 +364,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     for (int i = 0; i < MAX_STEPS && in.remaining_bytes() > 0; ++i) runStep(&in);
-    releaseSlotTable();
+    closeChannelsAndFreeSlotTable();
     checkTable();
     return 0;
 }

@@ -1,9 +1,10 @@
 #!/bin/sh
 # Fails when a source file under src/ includes a project header its layer may
 # not see (docs/architecture.md): jni -> discovery -> transport -> registry ->
-# the platform interface; each backend sees only the interface and its own
-# folder (the simulator also the fleet model); the fleet model only the
-# interface. Headers are named from src/, as "layer/file.h".
+# the platform interface; each backend sees only the interface, its own
+# folder and the POSIX helpers (the simulator also the fleet model); the fleet
+# model only the interface; the POSIX helpers nothing. Headers are named from
+# src/, as "layer/file.h".
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -14,11 +15,12 @@ allowed() {
     src/jni/*) echo "jni/ discovery/ transport/report_exchange.h transport/device_channel.h registry/ $interface" ;;
     src/discovery/*) echo "discovery/ transport/report_exchange.h transport/device_channel.h registry/ $interface" ;;
     src/transport/platform/sim/*) echo "transport/platform/sim/ fleet/ $interface" ;;
-    src/transport/platform/*/*) echo "$(dirname "${1#src/}")/ $interface" ;;
+    src/transport/platform/*/*) echo "$(dirname "${1#src/}")/ posix/ $interface" ;;
     src/transport/platform/*) echo "$interface" ;;
     src/transport/*) echo "transport/report_exchange.h transport/device_channel.h registry/ $interface" ;;
     src/registry/*) echo "registry/ $interface" ;;
     src/fleet/*) echo "fleet/ $interface" ;;
+    src/posix/*) echo "posix/" ;;
   esac
 }
 

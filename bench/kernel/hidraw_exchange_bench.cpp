@@ -47,7 +47,7 @@ double libraryRoundUs() {
         right = std::strcmp(exchange(Q1_COMMAND, Q1_REPLY_LENGTH, slot), Q1_REPLY) == 0 && right;
     }
     const double perExchange = (nowUs() - start) / EXCHANGES_PER_ROUND;
-    releaseSlotTable();
+    closeChannelsAndFreeSlotTable();
     return right ? perExchange : -1;
 }
 

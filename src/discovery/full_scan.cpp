@@ -24,7 +24,7 @@ const char* askIdentity(DeviceSlot* slot) {
 
 std::int32_t scanAllDevices() {
     std::int32_t count = 0;
-    releaseSlotTable();
+    closeChannelsAndFreeSlotTable();
     allocateSlotTable();
     if (!hasSlotTable()) return 0;
 

@@ -16,8 +16,6 @@ constexpr std::size_t FLEET_MAX_QUEUED = 64;                      // strings que
 constexpr std::size_t FLEET_MAX_FILE = std::size_t{1024} * 1024;  // bytes of a fleet file
 constexpr std::uint32_t FLEET_MAX_MS = 3600000;                   // any delay or pause
 
-// The faults a fleet file names by a word alone ("fault writes-stall"), and
-// the flag of SimFaults each one sets.
 // The descriptor shapes, by their names in a fleet file: one table for the
 // reader and for anything that writes fleets.
 struct FleetDescriptorShape {
@@ -32,6 +30,8 @@ constexpr FleetDescriptorShape FLEET_DESCRIPTOR_SHAPES[] = {
     {"full-size", DescriptorShape::FULL_SIZE},
 };
 
+// The faults a fleet file names by a word alone ("fault writes-stall"), and
+// the flag of SimFaults each one sets.
 struct FleetFaultFlag {
     const char* name;
     bool SimFaults::*flag;

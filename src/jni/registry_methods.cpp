@@ -44,7 +44,7 @@ JNIEXPORT jlong JNICALL Java_monitor1_WindowsUSB_getHandleByIndex(JNIEnv*, jclas
 
 JNIEXPORT void JNICALL Java_monitor1_WindowsUSB_freeList(JNIEnv*, jclass) {
     lockNativeCalls();
-    releaseSlotTable();
+    closeChannelsAndFreeSlotTable();
     unlockNativeCalls();
 }
 

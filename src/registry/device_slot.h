@@ -15,9 +15,11 @@ struct DeviceSlot {
     char serialNum[SERIAL_SIZE];
     // The report lengths and the output report ID that leads each output report.
     HidCaps caps;
-    // Set by discovery only while it places a unit here; opened by openSlot.
+    // Not a path itself: the interface detail record whose path (hidDetailPath)
+    // openSlot opens. Set by discovery only while it places a unit here.
     InterfaceDetail* devicePath;
-    // The channel's transfer record; overlapped.event is the slot's ioEvent.
+    // The channel's transfer record. Its event member holds the slot's ioEvent,
+    // where every transfer finds it; the library reaches it as ioEventOf(slot).
     Overlapped overlapped;
     std::uint32_t bytesRead;
     // 0: no channel; INVALID_HANDLE: the last opening failed.
@@ -27,3 +29,4 @@ struct DeviceSlot {
 };
 
 inline PlatformHandle ioEventOf(const DeviceSlot* slot) { return slot->overlapped.event; }
+inline PlatformHandle& ioEventOf(DeviceSlot* slot) { return slot->overlapped.event; }

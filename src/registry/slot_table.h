@@ -9,7 +9,7 @@ bool hasSlotTable();
 // Makes a new zero-filled table current. When memory cannot be had, no table exists.
 void allocateSlotTable();
 // Releases the table's memory; without a table it does nothing. The channels
-// its slots hold are the transport's: releaseSlotTable closes them first.
+// its slots hold are the transport's: closeChannelsAndFreeSlotTable closes them first.
 void freeSlotTable();
 
 // The slot with this index of the current table; null for an index outside

@@ -22,11 +22,11 @@ void openSlot(std::int32_t slotIndex) {
         slot->deviceHandle = NO_HANDLE;
     }
     slot->deviceHandle = hidOpenDevice(hidDetailPath(slot->devicePath), true);
-    if (slot->overlapped.event != NO_HANDLE) {
-        hidCloseHandle(slot->overlapped.event);
-        slot->overlapped.event = NO_HANDLE;
+    if (ioEventOf(slot) != NO_HANDLE) {
+        hidCloseHandle(ioEventOf(slot));
+        ioEventOf(slot) = NO_HANDLE;
     }
-    slot->overlapped.event = hidCreateEvent();
+    ioEventOf(slot) = hidCreateEvent();
     slot->overlapped.offset = 0;
     slot->overlapped.offsetHigh = 0;
 }
@@ -36,14 +36,14 @@ void closeSlot(DeviceSlot* slot) {
         hidCloseHandle(slot->deviceHandle);
         slot->deviceHandle = NO_HANDLE;
     }
-    if (slot->overlapped.event != NO_HANDLE) {
-        hidResetEvent(slot->overlapped.event);
-        hidCloseHandle(slot->overlapped.event);
-        slot->overlapped.event = NO_HANDLE;
+    if (ioEventOf(slot) != NO_HANDLE) {
+        hidResetEvent(ioEventOf(slot));
+        hidCloseHandle(ioEventOf(slot));
+        ioEventOf(slot) = NO_HANDLE;
     }
 }
 
-void releaseSlotTable() {
+void closeChannelsAndFreeSlotTable() {
     for (int i = 0; i < MAX_SLOTS; ++i) {
         if (DeviceSlot* slot = slotAt(i)) closeSlot(slot);
     }

@@ -24,4 +24,4 @@ void closeSlot(DeviceSlot* slot);
 // Once the table is gone nothing can reach its channels again, so they are
 // closed here rather than leaked for the life of the process. Without a
 // table it does nothing.
-void releaseSlotTable();
+void closeChannelsAndFreeSlotTable();

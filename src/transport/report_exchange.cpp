@@ -47,6 +47,15 @@ void makeReplyText(char* response, std::int32_t expectedLength) {
 
 }  // namespace
 
+std::size_t frameOutputReport(const char* bytes, std::size_t length, const HidCaps& caps, std::uint8_t* report) {
+    const std::uint32_t outputLength = caps.outputReportByteLength;
+    const std::size_t chunk = std::min<std::size_t>(length, outputLength - 1);
+    std::memset(report, 0, outputLength);
+    report[0] = caps.outputReportId;
+    std::memcpy(report + 1, bytes, chunk);
+    return chunk;
+}
+
 bool writeCommand(const char* command, DeviceSlot* slot) {
     if (channelRefused(slot)) return false;
     const std::uint32_t outputLength = slot->caps.outputReportByteLength;
@@ -54,10 +63,7 @@ bool writeCommand(const char* command, DeviceSlot* slot) {
     std::uint8_t report[MAX_OUTPUT_REPORT];
     std::size_t sent = 0;
     do {
-        const std::size_t chunk = std::min<std::size_t>(length - sent, outputLength - 1);
-        std::memset(report, 0, sizeof report);
-        report[0] = slot->caps.outputReportId;
-        std::memcpy(report + 1, command + sent, chunk);
+        const std::size_t chunk = frameOutputReport(command + sent, length - sent, slot->caps, report);
         std::uint32_t count = 0;
         hidWriteReport(slot->deviceHandle, report, outputLength, &count, &slot->overlapped);
         awaitTransfer(slot);
@@ -72,7 +78,7 @@ const char* readResponse(std::int32_t expectedLength, DeviceSlot* slot) {
     if (expectedLength <= 0) return slot->response;
     const std::int32_t wanted = std::min(expectedLength, MAX_EXPECTED_LENGTH);
     const std::uint32_t inputLength = slot->caps.inputReportByteLength;
-    const bool stopAtCr = slot->productId == CR_STOP_PRODUCT_ID;
+    const bool stopAtCr = repliesStopAtCr(slot->productId);
     const bool dropQueued = dropsQueuedReports(slot->modelClass);
 
     std::uint8_t report[MAX_INPUT_REPORT];

@@ -12,7 +12,6 @@
 // W x 1 s + R x 1 s on Windows and W x 5 s + R x 1 s on Linux, for W output
 // and R input reports (docs/host-guide.md).
 constexpr std::uint32_t IO_TIMEOUT_MS = 1000;
-constexpr std::int32_t CR_STOP_PRODUCT_ID = 0x5161;
 constexpr std::uint32_t MAX_OUTPUT_REPORT = 129;
 constexpr std::uint32_t MAX_INPUT_REPORT = 200;
 // The longest reply gathered: it, its CR and its NUL fill `response`.
@@ -22,6 +21,11 @@ constexpr std::int32_t MAX_EXPECTED_LENGTH = RESPONSE_SIZE - 1;
 constexpr int MAX_DROPPED_REPORTS = 512;
 
 constexpr char CR = '\r';
+
+// Frames the next part of a command as one output report of the unit's output
+// length, into `report` (that many bytes): the output report ID, up to
+// length - 1 of the bytes, zeros after them. How many of the bytes it took.
+std::size_t frameOutputReport(const char* bytes, std::size_t length, const HidCaps& caps, std::uint8_t* report);
 
 // Writes the command (its bytes before the NUL, nothing added) in output
 // reports, each led by the unit's output report ID (0 when its output reports

@@ -1,6 +1,7 @@
 // hidupsctl's command line: what each argv asks for, and what is refused.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,25 @@ TEST(CommandLine, KeepsTheValuesGiven) {
     ASSERT_EQ(parse({"record", "--slot", "2", "Q1\\r", "F\\r"}, &options, &error), EXIT_OK) << error;
     EXPECT_EQ(options.recordCommands, (std::vector<std::string>{"Q1\r", "F\r"}));
     EXPECT_EQ(options.slot, 2);
+}
+
+TEST(CommandLine, EveryCommandHasOneRowWithARunProcedure) {
+    std::set<std::string> words;
+    for (int command = CLI_HELP; command < CLI_COMMAND_COUNT; ++command) {
+        const CliCommandEntry* entry = commandEntry(static_cast<CliCommand>(command));
+        ASSERT_NE(entry, nullptr) << "command " << command << " has no row";
+        EXPECT_EQ(entry->command, command);
+        EXPECT_NE(entry->run, nullptr) << "command " << command;
+        if (entry->word == nullptr) continue;
+        EXPECT_TRUE(words.insert(entry->word).second) << entry->word << " names two commands";
+        // Each word parses to its own command.
+        CliOptions options;
+        std::string error;
+        const char* args[] = {"hidupsctl", entry->word, "Q1\\r"};
+        const int argc = entry->operands == NO_OPERANDS ? 2 : 3;
+        EXPECT_EQ(parseCommandLine(argc, args, &options, &error), EXIT_OK) << entry->word << ": " << error;
+        EXPECT_EQ(options.command, command) << entry->word;
+    }
 }
 
 struct Refused {

@@ -1,7 +1,7 @@
 // The guest harness's clock, sleep, descriptor count and watchdog on Linux.
 #include "guest_harness.h"
 
-#include "transport/platform/linux/monotonic_clock.h"
+#include "posix/monotonic_clock.h"
 
 #include <cerrno>
 #include <csignal>

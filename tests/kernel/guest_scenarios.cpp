@@ -1,6 +1,7 @@
 #include "guest_scenarios.h"
 
 #include "guest_harness.h"
+#include "transport/report_exchange.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -12,7 +13,13 @@ namespace {
 constexpr std::int64_t NO_TIMEOUT_MS = 700;
 // Every transfer on a dead channel fails at once: the whole exchange within this.
 constexpr std::int64_t DEAD_CHANNEL_MS = 100;
-constexpr std::int64_t IO_TIMEOUT_MS = 1000;
+// Unit 5's pause between the two parts of its GAP reply (kernel.fleet): longer
+// than one report time-out and shorter than two, so that exactly one read
+// between the parts times out.
+constexpr std::int64_t GAP_PAUSE_MS = 1500;
+static_assert(GAP_PAUSE_MS > IO_TIMEOUT_MS && GAP_PAUSE_MS < 2 * std::int64_t{IO_TIMEOUT_MS});
+// How much earlier than its pause the gap's second part may be seen on the guest's clock.
+constexpr std::int64_t CLOCK_SLACK_MS = 100;
 // What the player's hidraw node takes to come and go.
 constexpr int PLAYER_MS = 5000;
 // What a platform may take to show a unit's coming or going after its node's.
@@ -68,7 +75,7 @@ bool eventually(const char* what, Condition condition) {
 // An exchange on a channel whose unit is gone ends within this: at once
 // where the platform fails its transfers, else within their time-outs.
 std::int64_t deadChannelMs(int transfers) {
-    return libDeadTransfersFailAtOnce() ? DEAD_CHANNEL_MS : transfers * IO_TIMEOUT_MS + NO_TIMEOUT_MS;
+    return libDeadTransfersFailAtOnce() ? DEAD_CHANNEL_MS : transfers * std::int64_t{IO_TIMEOUT_MS} + NO_TIMEOUT_MS;
 }
 
 void expectNoChannel() { CHECK(libOpenChannels() == 0); }
@@ -173,12 +180,12 @@ void queuedReportsMeetTheNextExchange() {
 void aReplyWithAGap() {
     libFreeList();
     CHECK(libSearch("GASV0006", 0x5161, 0x0665, 0) == 1);
-    // The reply's second part comes 1.5 s after the first: the read between
-    // them times out, gives zeros, and the text ends at them.
+    // The reply's second part comes GAP_PAUSE_MS after the first: the read
+    // between them times out, gives zeros, and the text ends at them.
     std::int64_t start = guestNowMs();
     CHECK_TEXT(libOrder(0, "GAP\r", 20).c_str(), "PQRSTUVW");
     std::int64_t took = guestNowMs() - start;
-    CHECK(took >= 1400 && took < 1500 + NO_TIMEOUT_MS);
+    CHECK(took >= GAP_PAUSE_MS - CLOCK_SLACK_MS && took < GAP_PAUSE_MS + NO_TIMEOUT_MS);
     // The part after the gap was read and ended the reading: nothing is left.
     CHECK_TEXT(libOrder(0, "SASV07?\r", 28).c_str(), "GASV0006\r");
     libFreeList();

@@ -30,7 +30,11 @@
 
 namespace {
 
-constexpr unsigned TEST_LIMIT_S = 40;
+constexpr unsigned MS_PER_S = 1000;
+// Each test's watchdog: the slowest wait out the library's report time-out
+// again and again (a threaded run up to 34 times), so the limit is counted in
+// time-outs and grows with IO_TIMEOUT_MS.
+constexpr unsigned TEST_LIMIT_S = 40 * IO_TIMEOUT_MS / MS_PER_S;
 constexpr int FLEET_UNITS = 10;
 // A transfer that ends without its time-out being waited for ends well within this.
 constexpr std::int64_t NO_TIMEOUT_MS = 700;
@@ -314,7 +318,7 @@ void realDescriptorShapes() {
         std::int64_t took = guestNowMs() - start;
         CHECK(took >= shape.firstReportMs && took < shape.firstReportMs + NO_TIMEOUT_MS);
     }
-    releaseSlotTable();
+    closeChannelsAndFreeSlotTable();
     CHECK(openDescriptors() == before);
 }
 
@@ -369,7 +373,7 @@ void libClose(int slot) {
     }
 }
 
-void libFreeList() { releaseSlotTable(); }
+void libFreeList() { closeChannelsAndFreeSlotTable(); }
 
 // One descriptor per channel: the event lives in the channel's descriptor.
 int libOpenChannels() { return openDescriptors() - baselineFds; }

@@ -113,7 +113,7 @@ TEST_F(DeviceChannel, ReleasingTheTableClosesChannelsLeftOpen) {
     for (int i = 0; i < 3; ++i) ASSERT_GT(placeAndOpen(i, static_cast<std::uint32_t>(i)), 0);
     EXPECT_EQ(simOpenHandleCount(), 3);
     EXPECT_EQ(simOpenEventCount(), 3);
-    releaseSlotTable();
+    closeChannelsAndFreeSlotTable();
     EXPECT_EQ(simOpenHandleCount(), 0);
     EXPECT_EQ(simOpenEventCount(), 0);
 }

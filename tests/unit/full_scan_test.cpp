@@ -84,7 +84,7 @@ TEST_F(FullScan, AsksAgainOnlyWhileTheReplyIsEmptyOrRefused) {
         ASSERT_EQ(scanAllDevices(), 1) << c.name;
         EXPECT_EQ(identityQueries(0), c.queries) << c.name;
         EXPECT_STREQ(slotAt(0)->serialNum, c.serial) << c.name;
-        releaseSlotTable();
+        closeChannelsAndFreeSlotTable();
     }
 }
 

@@ -18,7 +18,7 @@
 // Releases the slot table (closing its channels) and empties the simulator:
 // a machine as at the start of a test.
 inline void restartMachine() {
-    releaseSlotTable();
+    closeChannelsAndFreeSlotTable();
     simReset();
 }
 
@@ -26,7 +26,7 @@ class LibraryTest : public ::testing::Test {
 protected:
     void SetUp() override { restartMachine(); }
     void TearDown() override {
-        releaseSlotTable();
+        closeChannelsAndFreeSlotTable();
         expectNothingLeft();
     }
 };

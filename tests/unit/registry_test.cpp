@@ -34,6 +34,13 @@ TEST(ModelList, ClassAndSupportForEveryCase) {
     }
 }
 
+TEST(ModelList, OnlyTheProductIdDecidesTheStopAtCr) {
+    EXPECT_TRUE(repliesStopAtCr(0x5161));
+    for (std::int32_t productId : {0x0003, 0x0201, 0x001F, 0x0665, 0x15161, 0}) {
+        EXPECT_FALSE(repliesStopAtCr(productId)) << std::hex << productId;
+    }
+}
+
 class SlotTable : public ::testing::Test {
 protected:
     void SetUp() override { freeSlotTable(); }

@@ -136,7 +136,7 @@ TEST_F(Soak, ThousandsOfExchangesAndScansLeaveNothingBehind) {
     }
     EXPECT_EQ(exchanges, scans * EXCHANGES_PER_SCAN);
 
-    releaseSlotTable();
+    closeChannelsAndFreeSlotTable();
     EXPECT_EQ(simOpenHandleCount(), 0);
     EXPECT_EQ(simOpenEventCount(), 0);
     simClearCalls();

@@ -50,39 +50,10 @@ int decodeEscapes(const char* text, std::string* bytes, std::string* error) {
     return EXIT_OK;
 }
 
-std::string visibleText(const char* bytes, std::size_t length) {
-    std::string out;
-    for (std::size_t i = 0; i < length; ++i) {
-        const auto byte = static_cast<unsigned char>(bytes[i]);
-        switch (byte) {
-        case '\r':
-            out += "\\r";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        default:
-            if (byte >= 0x20 && byte < 0x7F) {
-                out.push_back(static_cast<char>(byte));
-            } else {
-                out += "\\x";
-                appendHexByte(&out, byte);
-            }
-        }
-    }
-    return out;
-}
-
-std::string reportDataText(const std::uint8_t* report, std::size_t length) {
+std::string reportData(const std::uint8_t* report, std::size_t length) {
     std::size_t end = length;
     while (end > 1 && report[end - 1] == 0) --end;
-    return end > 1 ? visibleText(reinterpret_cast<const char*>(report) + 1, end - 1) : std::string();
+    return end > 1 ? std::string(reinterpret_cast<const char*>(report) + 1, end - 1) : std::string();
 }
 
 std::string idsText(std::uint16_t vendorId, std::uint16_t productId) {

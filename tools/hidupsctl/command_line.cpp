@@ -1,13 +1,67 @@
 #include "command_line.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "byte_text.h"
 #include "exit_codes.h"
+#include "hidups_version.h"
+#include "interface_list.h"
 #include "registry/device_slot.h"
+#include "session.h"
 #include "transport/report_exchange.h"
+#include "unit_command.h"
 
 namespace {
+
+int runHelp(const CliOptions& /*options*/) {
+    std::fputs(usageText(PROGRAM_NAME).c_str(), stdout);
+    return EXIT_OK;
+}
+
+int runVersion(const CliOptions& /*options*/) {
+    std::printf("%s %s\n", PROGRAM_NAME, HIDUPS_VERSION);
+    return EXIT_OK;
+}
+
+constexpr unsigned UNIT_OPTIONS = TAKES_SLOT | TAKES_SERIAL | TAKES_IDS;
+
+// Every command. help and --version are answered before the options are
+// checked, so whatever else is given does not matter to them.
+constexpr CliCommandEntry COMMAND_TABLE[] = {
+    {"list", CLI_LIST, 0, NO_OPERANDS, true, runList},
+    {"send", CLI_SEND, UNIT_OPTIONS | TAKES_LENGTH, ONE_COMMAND, true, runSend},
+    {"watch", CLI_WATCH, UNIT_OPTIONS | TAKES_LENGTH | TAKES_POLLING, ONE_COMMAND, true, runWatch},
+    {"record", CLI_RECORD, TAKES_SLOT | TAKES_SERIAL, COMMANDS, true, runRecord},
+    {"help", CLI_HELP, 0, NO_OPERANDS, false, runHelp},
+    {nullptr, CLI_VERSION, 0, NO_OPERANDS, false, runVersion},
+};
+
+const CliCommandEntry* commandWord(const char* word) {
+    for (const CliCommandEntry& entry : COMMAND_TABLE) {
+        if (entry.word != nullptr && std::strcmp(word, entry.word) == 0) return &entry;
+    }
+    return nullptr;
+}
+
+// "a, b or c"
+std::string listOf(const std::vector<std::string>& words, const char* last) {
+    std::string text;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (i > 0) text += i + 1 == words.size() ? last : ", ";
+        text += words[i];
+    }
+    return text;
+}
+
+// "use list, send, watch, record or help"
+std::string commandChoice() {
+    std::vector<std::string> words;
+    for (const CliCommandEntry& entry : COMMAND_TABLE) {
+        if (entry.word != nullptr) words.emplace_back(entry.word);
+    }
+    return "use " + listOf(words, " or ");
+}
 
 constexpr std::int32_t MAX_INTERVAL_S = 86400;
 constexpr std::int32_t MAX_COUNT = 1000000;
@@ -57,15 +111,6 @@ struct Given {
 
 bool isHelp(const char* arg) { return std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0; }
 bool isVersion(const char* arg) { return std::strcmp(arg, "--version") == 0; }
-
-struct CommandWord {
-    const char* word;
-    CliCommand command;
-};
-constexpr CommandWord COMMAND_WORDS[] = {
-    {"list", CLI_LIST}, {"send", CLI_SEND}, {"watch", CLI_WATCH}, {"record", CLI_RECORD}, {"help", CLI_HELP},
-};
-constexpr const char* COMMAND_CHOICE = "use list, send, watch, record or help";
 
 // An option's value: the part after '=' when given so, else the next argument.
 bool takeValue(int argc, const char* const* argv, int* index, const char* inlineValue, std::string* value) {
@@ -131,24 +176,56 @@ bool takesValue(const std::string& name) {
     return false;
 }
 
+// The unit and reply options a command refuses that were given: the names of
+// all it refuses, or empty when none of them was given.
+std::string refusedOptions(const Given& given, unsigned takes) {
+    struct Named {
+        unsigned option;
+        bool given;
+        const char* names[2];
+    };
+    const Named options[] = {
+        {TAKES_SLOT, given.slot, {"--slot", nullptr}},
+        {TAKES_SERIAL, given.serial, {"--serial", nullptr}},
+        {TAKES_IDS, given.vendor, {"--vid", "--pid"}},
+        {TAKES_LENGTH, given.length, {"--length", nullptr}},
+    };
+    std::vector<std::string> refused;
+    bool anyGiven = false;
+    for (const Named& option : options) {
+        if ((takes & option.option) != 0) continue;
+        anyGiven = anyGiven || option.given;
+        for (const char* name : option.names) {
+            if (name != nullptr) refused.emplace_back(name);
+        }
+    }
+    return anyGiven ? listOf(refused, " or ") : std::string();
+}
+
+// "watch": the commands that poll.
+std::string pollingCommands() {
+    std::vector<std::string> words;
+    for (const CliCommandEntry& entry : COMMAND_TABLE) {
+        if ((entry.options & TAKES_POLLING) != 0) {
+            words.emplace_back(entry.word);
+        }
+    }
+    return listOf(words, " and ");
+}
+
 int checkCombination(const Given& given, int positionals, CliOptions* options, std::string* error) {
-    const bool send = options->command == CLI_SEND;
-    const bool watch = options->command == CLI_WATCH;
-    const bool record = options->command == CLI_RECORD;
-    const char* word = send ? "send" : "watch";
-    if ((send || watch) && positionals < 2) {
-        return bad(error, std::string(word) + " needs the command to send, as 'Q1\\r'");
+    const CliCommandEntry& entry = *commandEntry(options->command);
+    if (entry.operands == ONE_COMMAND && positionals < 2) {
+        return bad(error, std::string(entry.word) + " needs the command to send, as 'Q1\\r'");
     }
     if (given.vendor != given.product) return bad(error, "--vid and --pid go together");
     if (given.slot && (given.serial || given.vendor)) {
         return bad(error, "--slot cannot be combined with --serial, --vid or --pid");
     }
-    if (options->command == CLI_LIST && (given.slot || given.serial || given.vendor || given.length)) {
-        return bad(error, "list takes no --slot, --serial, --vid, --pid or --length");
-    }
-    if (record && (given.vendor || given.length)) return bad(error, "record takes no --vid, --pid or --length");
-    if (!watch && (given.interval || given.count || options->json)) {
-        return bad(error, "--interval, --count and --json are for watch");
+    const std::string refused = refusedOptions(given, entry.options);
+    if (!refused.empty()) return bad(error, std::string(entry.word) + " takes no " + refused);
+    if ((entry.options & TAKES_POLLING) == 0 && (given.interval || given.count || options->json)) {
+        return bad(error, "--interval, --count and --json are for " + pollingCommands());
     }
     options->selection = given.slot     ? SELECT_SLOT
                          : given.vendor ? SELECT_IDS
@@ -158,6 +235,13 @@ int checkCombination(const Given& given, int positionals, CliOptions* options, s
 }
 
 }  // namespace
+
+const CliCommandEntry* commandEntry(CliCommand command) {
+    for (const CliCommandEntry& entry : COMMAND_TABLE) {
+        if (entry.command == command) return &entry;
+    }
+    return nullptr;
+}
 
 int parseCommandLine(int argc, const char* const* argv, CliOptions* options, std::string* error) {
     *options = CliOptions{};
@@ -191,22 +275,19 @@ int parseCommandLine(int argc, const char* const* argv, CliOptions* options, std
             }
             if (readOption(name, value, &given, options, error) != EXIT_OK) return EXIT_BAD_ARGUMENTS;
         } else if (positionals == 0) {
-            const CommandWord* known = nullptr;
-            for (const CommandWord& command : COMMAND_WORDS) {
-                if (std::strcmp(arg, command.word) == 0) known = &command;
-            }
-            if (known == nullptr) return bad(error, "unknown command '" + std::string(arg) + "'; " + COMMAND_CHOICE);
+            const CliCommandEntry* known = commandWord(arg);
+            if (known == nullptr) return bad(error, "unknown command '" + std::string(arg) + "'; " + commandChoice());
             if (known->command == CLI_HELP) return EXIT_OK;
             options->command = known->command;
             ++positionals;
-        } else if ((positionals == 1 && (options->command == CLI_SEND || options->command == CLI_WATCH)) ||
-                   options->command == CLI_RECORD) {
+        } else if (commandEntry(options->command)->operands == COMMANDS ||
+                   (positionals == 1 && commandEntry(options->command)->operands == ONE_COMMAND)) {
             std::string bytes;
             std::string reason;
             if (decodeEscapes(arg, &bytes, &reason) != EXIT_OK) {
                 return bad(error, "in the command '" + std::string(arg) + "': " + reason);
             }
-            if (options->command == CLI_RECORD) {
+            if (commandEntry(options->command)->operands == COMMANDS) {
                 if (bytes.empty()) return bad(error, "record cannot ask the empty command");
                 options->recordCommands.push_back(bytes);
             } else {
@@ -217,7 +298,7 @@ int parseCommandLine(int argc, const char* const* argv, CliOptions* options, std
             return bad(error, "unexpected argument '" + std::string(arg) + "'");
         }
     }
-    if (positionals == 0) return bad(error, std::string("no command given; ") + COMMAND_CHOICE);
+    if (positionals == 0) return bad(error, "no command given; " + commandChoice());
     return checkCombination(given, positionals, options, error);
 }
 

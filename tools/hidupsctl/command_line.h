@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-enum CliCommand { CLI_HELP, CLI_VERSION, CLI_LIST, CLI_SEND, CLI_WATCH, CLI_RECORD };
+// Each has one entry in the command table (command_line.cpp); CLI_COMMAND_COUNT counts them.
+enum CliCommand { CLI_HELP, CLI_VERSION, CLI_LIST, CLI_SEND, CLI_WATCH, CLI_RECORD, CLI_COMMAND_COUNT };
 
 // Which unit send and watch talk to.
 enum UnitSelection {
@@ -34,6 +35,35 @@ struct CliOptions {
     bool trace = false;
     bool json = false;  // watch: one JSON object per poll
 };
+
+// The options a command may be given beside --trace and --simulate, which every command takes.
+enum CliOptionSet : unsigned {
+    TAKES_SLOT = 1U << 0,     // --slot
+    TAKES_SERIAL = 1U << 1,   // --serial
+    TAKES_IDS = 1U << 2,      // --vid and --pid
+    TAKES_LENGTH = 1U << 3,   // --length
+    TAKES_POLLING = 1U << 4,  // --interval, --count and --json
+};
+
+// What follows a command's word.
+enum CliOperands {
+    NO_OPERANDS,
+    ONE_COMMAND,  // the command to send, required
+    COMMANDS,     // any number of commands to ask
+};
+
+// One row of the command table: a command is added by adding its row.
+struct CliCommandEntry {
+    const char* word;  // null for --version, which is an option only
+    CliCommand command;
+    unsigned options;  // CliOptionSet bits
+    CliOperands operands;
+    bool touchesDevices;  // starts the session, and so the platform, before it runs
+    int (*run)(const CliOptions& options);
+};
+
+// The table's entry for a command; null only for CLI_COMMAND_COUNT.
+const CliCommandEntry* commandEntry(CliCommand command);
 
 // EXIT_OK with the request in *options, or EXIT_BAD_ARGUMENTS with the reason
 // in *error. Looks at nothing but argv.

@@ -2,7 +2,7 @@
 #include <unistd.h>
 
 #include "host.h"
-#include "transport/platform/linux/monotonic_clock.h"
+#include "posix/monotonic_clock.h"
 
 std::uint64_t hostNowMs() { return static_cast<std::uint64_t>(monotonicMs()); }
 

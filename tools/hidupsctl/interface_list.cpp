@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "byte_text.h"
+#include "discovery/candidate.h"
 #include "discovery/full_scan.h"
 #include "exit_codes.h"
 #include "node_access.h"
@@ -45,7 +46,18 @@ std::string readPath(PlatformHandle set, InterfaceData* data, bool* read) {
     return path;
 }
 
-// False when the set has no member with this index.
+// The unit's capabilities through a probe handle, as a scan reads them; false
+// when they cannot be had.
+bool readCaps(PlatformHandle probe, HidCaps* caps) {
+    PreparsedData* preparsed = nullptr;
+    if (!hidGetPreparsedData(probe, &preparsed)) return false;
+    const bool read = hidGetCaps(preparsed, caps) > 0;
+    hidFreePreparsedData(preparsed);
+    return read;
+}
+
+// Every interface, whether or not a scan could place it: the listing shows
+// why not. False when the set has no member with this index.
 bool readInterface(PlatformHandle set, std::uint32_t member, InterfaceInfo* info) {
     InterfaceData data{};
     if (!hidEnumInterface(set, member, &data)) return false;
@@ -61,11 +73,7 @@ bool readInterface(PlatformHandle set, std::uint32_t member, InterfaceInfo* info
         return true;
     }
     info->idsRead = hidGetAttributes(probe, &info->attributes);
-    PreparsedData* preparsed = nullptr;
-    if (hidGetPreparsedData(probe, &preparsed)) {
-        info->capsRead = hidGetCaps(preparsed, &info->caps) > 0;
-        hidFreePreparsedData(preparsed);
-    }
+    info->capsRead = readCaps(probe, &info->caps);
     hidCloseHandle(probe);
     return true;
 }
@@ -78,9 +86,9 @@ std::string serialOf(const DeviceSlot* slot) {
 using Row = std::vector<std::string>;
 
 std::string modelText(const HidAttributes& ids) {
-    if (!isSupportedModel(ids.vendorId, ids.productId)) return "not supported";
-    return idsText(ids.vendorId, ids.productId) + ", class " +
-           std::to_string(modelClassOf(ids.productId, ids.vendorId));
+    const SupportedModel* model = findSupportedModel(ids.vendorId, ids.productId);
+    if (model == nullptr) return "not supported";
+    return idsText(model->vendorId, model->productId) + ", class " + std::to_string(model->modelClass);
 }
 
 // `supportedIndex` counts the supported units before this one: a full scan
@@ -133,12 +141,12 @@ std::string countOf(std::size_t count, const char* thing) {
     return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
 }
 
-int runList() {
+int runList(const CliOptions& /*options*/) {
     const int placed = scanAllDevices();
     flushTrace();
     const PlatformHandle set = hidOpenInterfaceSet();
     if (set == INVALID_HANDLE) {
-        releaseSlotTable();
+        closeChannelsAndFreeSlotTable();
         std::fprintf(stderr, "%s: the HID interfaces cannot be listed\n", PROGRAM_NAME);
         return EXIT_PLATFORM_ERROR;
     }
@@ -155,7 +163,7 @@ int runList() {
         }
     }
     hidCloseInterfaceSet(set);
-    releaseSlotTable();
+    closeChannelsAndFreeSlotTable();
     flushTrace();
 
     if (rows.size() == 1) {
@@ -195,14 +203,21 @@ std::string unopenedUnits() {
 bool supportedInterface(std::int32_t index, UnitInterface* unit) {
     const PlatformHandle set = hidOpenInterfaceSet();
     if (set == INVALID_HANDLE) return false;
+    // The candidates a full scan walks, counted as it places them.
     std::int32_t supported = 0;
     bool found = false;
-    InterfaceInfo info;
-    for (std::uint32_t member = 0; !found && readInterface(set, member, &info); ++member) {
-        const HidAttributes& ids = info.attributes;
-        if (!info.opened || !info.idsRead || !isSupportedModel(ids.vendorId, ids.productId)) continue;
-        found = supported++ == index;
-        if (found) *unit = UnitInterface{info.path, info.attributes, info.caps};
+    Candidate candidate;
+    for (std::uint32_t member = 0; !found; ++member) {
+        const CandidateResult result = probeCandidate(set, member, &candidate);
+        if (result == CANDIDATE_END) break;
+        if (result == CANDIDATE_SKIPPED) continue;
+        const HidAttributes& ids = candidate.attributes;
+        if (isSupportedModel(ids.vendorId, ids.productId) && supported++ == index) {
+            found = true;
+            *unit = UnitInterface{hidDetailPath(candidate.detail), ids, {}};
+            readCaps(candidate.probe, &unit->caps);
+        }
+        releaseCandidate(&candidate);
     }
     hidCloseInterfaceSet(set);
     return found;

@@ -8,9 +8,10 @@
 #include <cstdint>
 #include <string>
 
+#include "command_line.h"
 #include "transport/platform/hid_platform.h"
 
-int runList();
+int runList(const CliOptions& options);
 
 // The supported units present that cannot be opened, one line each with the
 // reason, for send, watch and record to name when they find no unit; empty

@@ -85,7 +85,7 @@ int startUnit(const CliOptions& options, std::int32_t* index) {
     flushTrace();
     if (status != EXIT_OK) {
         std::fprintf(stderr, "%s: %s\n", PROGRAM_NAME, error.c_str());
-        releaseSlotTable();
+        closeChannelsAndFreeSlotTable();
         const std::string unopened = unopenedUnits();
         if (!unopened.empty()) {
             std::fprintf(stderr, "%s%s: '%s list' tells what to do\n", unopened.c_str(), PROGRAM_NAME, PROGRAM_NAME);
@@ -107,6 +107,6 @@ int runSend(const CliOptions& options) {
     } else {
         std::fprintf(stderr, "%s: %s\n", PROGRAM_NAME, shown.c_str());
     }
-    releaseSlotTable();
+    closeChannelsAndFreeSlotTable();
     return status;
 }

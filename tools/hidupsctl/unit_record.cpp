@@ -10,6 +10,8 @@
 #include "byte_text.h"
 #include "discovery/identity.h"
 #include "exit_codes.h"
+#include "fleet/fleet_writer.h"
+#include "fleet/unit_model.h"
 #include "hidups_version.h"
 #include "interface_list.h"
 #include "registry/slot_table.h"
@@ -41,9 +43,7 @@ struct Report {
 struct Channel {
     PlatformHandle device = INVALID_HANDLE;
     Overlapped overlapped{};
-    std::uint32_t inputLength = 0;
-    std::uint32_t outputLength = 0;
-    std::uint8_t outputReportId = 0;  // leads every output report, as in the library's exchange
+    HidCaps caps{};
 };
 
 // Waits for the transfer just started; false, the transfer cancelled, when it did not end in time.
@@ -55,26 +55,29 @@ bool awaitEnd(Channel* channel, std::uint32_t timeoutMs) {
 
 // One input report, or false when none came within `timeoutMs`.
 bool readReport(Channel* channel, std::uint32_t timeoutMs, std::vector<std::uint8_t>* report) {
-    report->assign(channel->inputLength, 0);
+    const std::uint32_t inputLength = channel->caps.inputReportByteLength;
+    report->assign(inputLength, 0);
     std::uint32_t count = 0;
-    return hidReadReport(channel->device, report->data(), channel->inputLength, &count, &channel->overlapped) ||
+    return hidReadReport(channel->device, report->data(), inputLength, &count, &channel->overlapped) ||
            awaitEnd(channel, timeoutMs);
 }
 
-// Writes the command in output reports; the time the last one started, when
-// the unit heard the whole command (a write may end a little later).
+// Writes the command in output reports framed as the library's exchange frames
+// them; the time the last one started, when the unit heard the whole command
+// (a write may end a little later). Each report is written here rather than
+// by the exchange, to time it, and as a unit's reports may be longer than the
+// exchange's buffer.
 std::uint64_t writeCommandReports(Channel* channel, const std::string& command) {
-    std::vector<std::uint8_t> report(channel->outputLength);
+    const std::uint32_t outputLength = channel->caps.outputReportByteLength;
+    std::vector<std::uint8_t> report(outputLength);
     std::size_t sent = 0;
     std::uint64_t lastStartMs = 0;
     do {
-        const std::size_t chunk = std::min<std::size_t>(command.size() - sent, channel->outputLength - 1);
-        std::fill(report.begin(), report.end(), 0);
-        report[0] = channel->outputReportId;
-        std::copy_n(command.begin() + static_cast<std::ptrdiff_t>(sent), chunk, report.begin() + 1);
+        const std::size_t chunk =
+            frameOutputReport(command.data() + sent, command.size() - sent, channel->caps, report.data());
         std::uint32_t count = 0;
         lastStartMs = sessionNowMs();
-        hidWriteReport(channel->device, report.data(), channel->outputLength, &count, &channel->overlapped);
+        hidWriteReport(channel->device, report.data(), outputLength, &count, &channel->overlapped);
         awaitEnd(channel, IO_TIMEOUT_MS);
         sent += chunk;
     } while (sent < command.size());
@@ -101,35 +104,15 @@ std::vector<Report> askCommand(Channel* channel, const std::string& command) {
     return reply;
 }
 
-// Text made visible (by visibleText) as a fleet file's string, quotes included.
-std::string fleetString(const std::string& visible) {
-    std::string quoted = "\"";
-    for (const char c : visible) {
-        if (c == '"') quoted.push_back('\\');
-        quoted.push_back(c);
-    }
-    return quoted + "\"";
-}
-
-// A report's data bytes; a replay adds the trailing zeros again.
-std::string reportString(const std::vector<std::uint8_t>& report) {
-    return fleetString(reportDataText(report.data(), report.size()));
-}
-
-std::string hexNumber(unsigned value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%04X", value);
-    return text;
-}
-
 struct Recorded {
     std::string command;
     std::vector<Report> reply;
 };
 
-void printFleet(const UnitInterface& unit, const std::string& serial, const std::vector<Report>& queued,
-                const std::vector<Recorded>& answers) {
-    // The unit's delay is its shortest gap; clearly longer ones become pauses.
+// The recording as a unit: its delay is its shortest gap, and clearly longer
+// gaps become pauses; a report's trailing zeros are left for the replay to add.
+SimUnit recordedUnit(const UnitInterface& unit, const std::vector<Report>& queued,
+                     const std::vector<Recorded>& answers) {
     std::uint64_t delayMs = 0;
     bool anyReport = false;
     int reportId = -1;
@@ -143,33 +126,36 @@ void printFleet(const UnitInterface& unit, const std::string& serial, const std:
     for (const Report& report : queued) {
         if (reportId < 0) reportId = report.bytes[0];
     }
+    SimUnit recorded;
+    recorded.vendorId = unit.attributes.vendorId;
+    recorded.productId = unit.attributes.productId;
+    recorded.versionNumber = unit.attributes.versionNumber;
+    recorded.inputLength = unit.caps.inputReportByteLength;
+    recorded.outputLength = unit.caps.outputReportByteLength;
+    recorded.reportId = static_cast<std::uint8_t>(std::max(reportId, 0));
+    recorded.delayMs = static_cast<std::uint32_t>(delayMs);
+    for (const Report& report : queued) recorded.queued.push_back(reportData(report.bytes.data(), report.bytes.size()));
+    for (const Recorded& answer : answers) {
+        if (answer.reply.empty()) continue;
+        SimAnswer& played = recorded.answers.emplace_back();
+        played.command = answer.command;
+        for (const Report& report : answer.reply) {
+            const std::uint64_t pauseMs = report.gapMs > delayMs + PACING_JITTER_MS ? report.gapMs - delayMs : 0;
+            played.reply.push_back(
+                SimSegment{static_cast<std::uint32_t>(pauseMs), reportData(report.bytes.data(), report.bytes.size())});
+        }
+    }
+    return recorded;
+}
+
+void printFleet(const UnitInterface& unit, const std::string& serial, const std::vector<Report>& queued,
+                const std::vector<Recorded>& answers) {
     std::printf("# A recording of %s, serial %s, at %s, by hidupsctl %s\n",
                 idsText(unit.attributes.vendorId, unit.attributes.productId).c_str(),
                 serial.empty() ? "(none)" : visibleText(serial).c_str(), unit.path.c_str(), HIDUPS_VERSION);
-    std::printf("unit\n  vendor %s\n  product %s\n", hexNumber(unit.attributes.vendorId).c_str(),
-                hexNumber(unit.attributes.productId).c_str());
-    if (unit.attributes.versionNumber != 0)
-        std::printf("  version %s\n", hexNumber(unit.attributes.versionNumber).c_str());
-    std::printf("  input %u\n  output %u\n", unit.caps.inputReportByteLength, unit.caps.outputReportByteLength);
-    if (reportId > 0) std::printf("  report-id %d\n", reportId);
-    std::printf("  delay %llu\n", static_cast<unsigned long long>(delayMs));
-    if (!queued.empty()) {
-        std::string line = "  queued";
-        for (const Report& report : queued) line += ' ' + reportString(report.bytes);
-        std::printf("%s\n", line.c_str());
-    }
-    for (const Recorded& answer : answers) {
-        if (answer.reply.empty()) continue;
-        std::string line = "  answer " + fleetString(visibleText(answer.command));
-        for (const Report& report : answer.reply) {
-            if (report.gapMs > delayMs + PACING_JITTER_MS) {
-                line += " pause " + std::to_string(report.gapMs - delayMs);
-            }
-            line += ' ' + reportString(report.bytes);
-        }
-        std::printf("%s\n", line.c_str());
-    }
-    std::printf("end\n");
+    // hidraw does not tell the version, and gives 0 for it.
+    const bool versionKnown = unit.attributes.versionNumber != 0;
+    std::fputs(fleetUnitText(recordedUnit(unit, queued, answers), versionKnown).c_str(), stdout);
 }
 
 }  // namespace
@@ -188,13 +174,11 @@ int runRecord(const CliOptions& options) {
     const std::string serial = slotAt(index)->serialNum;
     UnitInterface unit{};
     const bool found = supportedInterface(index, &unit);
-    releaseSlotTable();  // closes the scan's channels: the recording opens its own
+    closeChannelsAndFreeSlotTable();  // closes the scan's channels: the recording opens its own
     flushTrace();
     Channel channel;
-    channel.inputLength = unit.caps.inputReportByteLength;
-    channel.outputLength = unit.caps.outputReportByteLength;
-    channel.outputReportId = unit.caps.outputReportId;
-    if (found && channel.inputLength >= 2 && channel.outputLength >= 2) {
+    channel.caps = unit.caps;
+    if (found && channel.caps.inputReportByteLength >= 2 && channel.caps.outputReportByteLength >= 2) {
         channel.device = hidOpenDevice(unit.path.c_str(), true);
         channel.overlapped.event = hidCreateEvent();
     }

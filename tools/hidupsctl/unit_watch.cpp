@@ -160,6 +160,6 @@ int runWatch(const CliOptions& options) {
                  countOf(static_cast<std::size_t>(tally.polls), "poll").c_str(), tally.answered,
                  countOf(static_cast<std::size_t>(tally.timeOuts), "time-out").c_str(),
                  countOf(static_cast<std::size_t>(tally.timesGone), "time").c_str());
-    releaseSlotTable();
+    closeChannelsAndFreeSlotTable();
     return status;
 }

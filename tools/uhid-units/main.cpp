@@ -10,7 +10,7 @@
 // now, as right after a channel open, which a kernel's node shows only once),
 // "quit". Stops on quit, SIGINT or SIGTERM, and the units go with it.
 #include "fleet/fleet_file.h"
-#include "transport/platform/linux/monotonic_clock.h"
+#include "posix/monotonic_clock.h"
 #include "unit_player.h"
 
 #include <linux/uhid.h>

@@ -6,8 +6,8 @@
 // read either ends at once or stays pending on its event until hidWaitEvent
 // polls the device, hidCancelIo ends it, or the device handle is closed. Not
 // thread-safe: it takes one call at a time, as the library's lock makes them.
+#include "posix/monotonic_clock.h"
 #include "transport/platform/hid_platform.h"
-#include "transport/platform/linux/monotonic_clock.h"
 #include "transport/platform/linux/report_descriptor.h"
 
 #include <linux/hidraw.h>

@@ -1,5 +1,6 @@
-# This machine's build: the simulated library, the native hidraw library,
-# the tools, the examples, the benchmarks, the fuzz targets and the tests.
+# A POSIX build (this machine's, or a cross build for Linux): the simulated
+# library, the native library on HIDUPS_PLATFORM, the tools, the examples, the
+# benchmarks, the fuzz targets and the tests.
 # A cross build compiles against this machine's JDK headers: jni.h and the
 # Linux jni_md.h hold no width or byte order of their own, so they serve
 # aarch64 and armhf as well (jint is int, jlong long or long long, which are
@@ -69,7 +70,7 @@ function(hidups_static_program target)
 endfunction()
 
 hidups_jni_library(hidups_sim sim sim)
-hidups_jni_library(hidups_native linux native)
+hidups_jni_library(hidups_native ${HIDUPS_PLATFORM} native)
 
 foreach(part tools examples)
   include(cmake/${part}.cmake)

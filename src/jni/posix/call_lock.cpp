@@ -1,4 +1,4 @@
-// The lock on Linux, in the native and the simulated build: a POSIX mutex,
+// The lock on POSIX systems, in the native and the simulated build: a mutex,
 // statically initialised, so nothing runs when the library is loaded. (A
 // std::mutex would bring in the C++ runtime's system_error path, and with it
 // glibc symbols newer than the oldest glibc the libraries run on.)

@@ -1,5 +1,7 @@
 // Milliseconds on the monotonic clock: the time base of the Linux platform's
-// waits and of the Linux programs beside it (uhid-units, hidupsctl, the guest tests).
+// waits and of the POSIX programs beside it (uhid-units, hidupsctl, the guest
+// tests). A POSIX helper, not the Linux platform's own, so any of them can use
+// it whichever platform the build links.
 #pragma once
 
 #include <time.h>
