@@ -19,8 +19,10 @@ constexpr std::uint32_t SHORT_WAIT_MS = 100;
 // Long enough for the status report a unit sends after an open to reach the
 // handle: wine once took over 400 ms to hand it on (64-bit, emulated guest).
 constexpr std::uint32_t SETTLE_MS = 1000;
-constexpr std::uint32_t FLOOD_SETTLE_MS = 1500;
+// A flood of forty reports reaches a handle within this, on a loaded machine too.
+constexpr std::uint32_t FLOOD_LIMIT_MS = 30000;
 constexpr int FLOOD_READS = 33;  // one more than the input buffers hold
+constexpr char FLOOD_LAST[] = "R40";
 constexpr int UNIT_COUNT = 2;
 // wine lists a unit some seconds after the kernel has made it, far later on a
 // loaded machine: a run starts once every unit is there.
@@ -257,13 +259,37 @@ void cancelSteps(Run* run, Channel* channel) {
     hidCloseHandle(idle.event);
 }
 
+// Reads on `witness` until it gets the flood's last report: every handle
+// then open has been given the whole flood. Prints nothing, unless it waited
+// in vain: its handle is no step of the scenarios.
+void awaitFlood(Channel* witness) {
+    std::uint32_t waited = 0;
+    while (waited < FLOOD_LIMIT_MS) {
+        std::uint32_t count = 0;
+        if (!hidReadReport(witness->device, witness->buffer.data(), static_cast<std::uint32_t>(witness->buffer.size()),
+                           &count, &witness->ov) &&
+            hidWaitEvent(witness->ov.event, REPLY_WAIT_MS) == WAIT_TIMED_OUT) {
+            hidCancelIo(witness->device, &witness->ov);
+            waited += REPLY_WAIT_MS;
+            continue;
+        }
+        if (std::memcmp(witness->buffer.data() + 1, FLOOD_LAST, std::strlen(FLOOD_LAST)) == 0) return;
+    }
+    std::printf("  waited %u ms for the flood's last report %s\n", FLOOD_LIMIT_MS, FLOOD_LAST);
+}
+
 // Forty reports sent while nobody reads: the handle keeps the last 32.
 void overflowSteps(Run* run) {
     const char* scenario = "overflow";
+    Channel witness;
+    witness.device = hidOpenDevice(run->paths[1].c_str(), true);
+    witness.ov.event = hidCreateEvent();
+    witness.buffer.assign(run->inputLength[1], UNTOUCHED);
     Channel flood;
     openChannel(run, &flood, 1, scenario, "open");
     writeStep(run, &flood, 1, scenario, "FLOOD", "FLOOD\r");
-    run->control->settle(FLOOD_SETTLE_MS);
+    awaitFlood(&witness);
+    closeChannel(&witness);
     // One line for the whole drain: each read's text when it ended at once
     // with a whole report, then how the last one ended.
     std::string drained;
