@@ -8,8 +8,19 @@ if(WIN32)
   # A DLL is a runtime file: bin/hidups.dll, beside bin/hidupsctl.exe.
   install(TARGETS hidups hidupsctl RUNTIME DESTINATION bin)
 else()
-  install(TARGETS hidups_native LIBRARY DESTINATION lib)
-  install(TARGETS hidups_sim LIBRARY DESTINATION lib/hidups-sim)
+  # Debian's folders: the native library in the multiarch JNI folder, which
+  # OpenJDK's default java.library.path holds (no -Djava.library.path
+  # needed) and ldconfig does not read; the simulated one in a folder of its
+  # own, which only a host's tests name.
+  if(CMAKE_LIBRARY_ARCHITECTURE)
+    set(HIDUPS_LIB_DIR lib/${CMAKE_LIBRARY_ARCHITECTURE})
+  else()
+    set(HIDUPS_LIB_DIR lib)
+  endif()
+  set(HIDUPS_JNI_DIR ${HIDUPS_LIB_DIR}/jni CACHE STRING "Install folder of the native JNI library")
+  set(HIDUPS_SIM_DIR ${HIDUPS_LIB_DIR}/hidups/sim CACHE STRING "Install folder of the simulated JNI library")
+  install(TARGETS hidups_native LIBRARY DESTINATION ${HIDUPS_JNI_DIR})
+  install(TARGETS hidups_sim LIBRARY DESTINATION ${HIDUPS_SIM_DIR})
   install(TARGETS hidupsctl hidupsctl-sim RUNTIME DESTINATION bin)
   # udev reads /usr/lib/udev/rules.d (and /etc/udev/rules.d), so with another
   # prefix than /usr the rule must be copied there by hand.
@@ -19,8 +30,21 @@ install(FILES ${PROJECT_SOURCE_DIR}/java/monitor1/WindowsUSB.java DESTINATION sh
 install(FILES ${PROJECT_SOURCE_DIR}/examples/java/UpsStatusMonitor.java
               ${PROJECT_SOURCE_DIR}/examples/fleets/demo.fleet
         DESTINATION share/hidups/examples)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/cli.md ${PROJECT_SOURCE_DIR}/docs/simulation.md
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/host-guide.md ${PROJECT_SOURCE_DIR}/docs/cli.md
+              ${PROJECT_SOURCE_DIR}/docs/simulation.md ${PROJECT_SOURCE_DIR}/docs/performance.md
         DESTINATION share/doc/hidups)
+if(NOT WIN32)
+  # Debian's copyright and changelog (compressed as policy asks: gzip -9n,
+  # no name or time in the header) and lintian's overrides, each with why.
+  set(debian_dir ${PROJECT_SOURCE_DIR}/packaging/debian)
+  set(changelog_gz ${CMAKE_BINARY_DIR}/packaging/changelog.Debian.gz)
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/packaging)
+  execute_process(COMMAND gzip -9n -c INPUT_FILE ${debian_dir}/changelog OUTPUT_FILE ${changelog_gz}
+                  COMMAND_ERROR_IS_FATAL ANY)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${debian_dir}/changelog)
+  install(FILES ${debian_dir}/copyright ${changelog_gz} DESTINATION share/doc/hidups)
+  install(FILES ${debian_dir}/lintian-overrides DESTINATION share/lintian/overrides RENAME hidups)
+endif()
 
 # The Debian package of this machine's build: `cpack --config
 # build/dev/CPackConfig.cmake` gives hidups_VERSION_ARCH.deb.
@@ -35,7 +59,10 @@ set(CPACK_PACKAGE_DESCRIPTION "The native side of a Java UPS monitor: libhidups.
 talks to uninterruptible power supplies attached by USB as HID devices.
 hidupsctl lists the units and sends them commands; the udev rule lets the
 logged-in user open them.")
-set(CPACK_PACKAGE_CONTACT "hidups developers <hidups@localhost>")
+# The same as in packaging/debian/changelog's entries.
+set(CPACK_PACKAGE_CONTACT "hidups developers <hidups@example.org>")
+# The package's revision of the release: Debian's changelog names it.
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES TRUE)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

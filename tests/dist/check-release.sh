@@ -4,7 +4,8 @@
 # nine native methods under that platform's names and imports nothing but
 # the system's; the Linux ones need no newer glibc than the baseline; the
 # DLLs carry the version; SHA256SUMS covers every file. Then the Debian
-# package installs and removes cleanly with dpkg (as root).
+# package passes lintian, and installs (a JVM then loads the library with
+# no library path given) and removes cleanly with dpkg (as root).
 #   tests/dist/check-release.sh DIST_DIR VERSION
 set -eu
 dist=$(cd "$1" && pwd) version=$2
@@ -72,14 +73,52 @@ win32-x86 32 i686-w64-mingw32-
 win32-x86-64 64 x86_64-w64-mingw32-
 WINDOWS
 
-# The Debian package: its files, then dpkg -i and dpkg -r on this machine.
-deb=$(ls "$dist"/hidups_"$version"_*.deb)
+# The Debian package: its files in Debian's folders, its version (the
+# release's, with the package's revision) and what lintian says of it.
+deb=$(ls "$dist"/hidups_"$version"-*_*.deb)
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sed 's|^\.||')
-for file in /usr/lib/libhidups.so /usr/bin/hidupsctl /usr/lib/udev/rules.d/70-hidups.rules \
-  /usr/share/doc/hidups/README.md; do
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+jni_dir=/usr/lib/$multiarch/jni sim_dir=/usr/lib/$multiarch/hidups/sim
+for file in $jni_dir/libhidups.so $sim_dir/libhidups.so /usr/bin/hidupsctl /usr/bin/hidupsctl-sim \
+  /usr/lib/udev/rules.d/70-hidups.rules /usr/share/doc/hidups/host-guide.md /usr/share/doc/hidups/copyright \
+  /usr/share/doc/hidups/changelog.Debian.gz /usr/share/lintian/overrides/hidups; do
   printf '%s\n' "$files" | grep -qx "$file" || fail "the package has no $file"
 done
-[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "the package's version is not $version"
+package_version=$(dpkg-deb -f "$deb" Version)
+case $package_version in
+  "$version"-*) ;;
+  *) fail "the package's version $package_version is not $version's" ;;
+esac
+dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/hidups/changelog.Debian.gz | gzip -dc | head -1 |
+  grep -q "^hidups ($package_version) " || fail "the changelog's latest entry is not $package_version"
+# Every warning that stays has an override in the package, with its reason.
+if ! command -v lintian >/dev/null; then
+  fail "no lintian (apt-get install lintian)"
+elif ! said=$(lintian --fail-on error,warning "$deb" 2>&1); then
+  printf '%s\n' "$said"
+  fail "lintian: errors or warnings on $(basename "$deb")"
+fi
+
+# A host's JVM, with no library path given, loads the installed library:
+# the class calls a native method, which needs it bound (one that reaches
+# no unit; with "scan", a scan).
+mkdir "$scratch/host"
+cat >"$scratch/host/LoadCheck.java" <<'JAVA'
+import monitor1.WindowsUSB;
+
+public final class LoadCheck {
+    public static void main(String[] args) {
+        boolean scan = args.length > 0 && args[0].equals("scan");
+        System.out.println(scan ? "units " + WindowsUSB.findAllUSB().size() : "vendor " + WindowsUSB.getVendorIdByIndex(0));
+        WindowsUSB.freeList();
+    }
+}
+JAVA
+javac=javac java=java
+if [ -n "${JAVA_HOME:-}" ]; then javac=$JAVA_HOME/bin/javac java=$JAVA_HOME/bin/java; fi
+host_java() {
+  env -u JAVA_TOOL_OPTIONS -u _JAVA_OPTIONS -u JDK_JAVA_OPTIONS -u LD_LIBRARY_PATH "$java" -cp "$scratch/host" "$@"
+}
 
 # dpkg has no lock timeout of its own: another install may hold the lock a while.
 dpkg_waiting() {
@@ -103,6 +142,15 @@ else
       [ -e "$file" ] || fail "dpkg -i did not install $file"
     done
     /usr/bin/hidupsctl-sim --simulate "$here/cli/cli.fleet" list >/dev/null || fail "the installed hidupsctl-sim fails"
+    "$javac" -d "$scratch/host" /usr/share/hidups/java/monitor1/WindowsUSB.java "$scratch/host/LoadCheck.java" ||
+      fail "the installed WindowsUSB.java does not compile"
+    loaded=$(host_java LoadCheck 2>&1 || true)
+    [ "$loaded" = "vendor 0" ] || fail "a JVM without -Djava.library.path does not load $jni_dir/libhidups.so: $loaded"
+    # The simulated library, by its folder, on a fleet of known units.
+    units=$(HIDUPS_SIMULATION=$here/cli/cli.fleet host_java -Djava.library.path="$sim_dir" LoadCheck scan 2>&1 || true)
+    # cli.fleet's three UPS units (its fourth interface is a mouse).
+    [ "$units" = "units 3" ] ||
+      fail "the installed simulated library on cli.fleet gives: $units"
     dpkg_waiting -r hidups || fail "dpkg -r hidups"
     for file in $files; do
       [ ! -e "$file" ] || fail "dpkg -r left $file"
