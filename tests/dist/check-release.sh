@@ -1,8 +1,9 @@
 #!/bin/sh
-# Checks what scripts/dist made: both archives hold the same release folder;
-# each os-arch folder's library is for its architecture, exports exactly the
-# nine native methods under that platform's names and imports nothing but
-# the system's; the Linux ones need no newer glibc than the baseline; the
+# Checks what scripts/dist made: both archives hold the same release folder,
+# with its README, the guides, the example and every example fleet; each
+# os-arch folder's library, and the simulated one in its sim/ where the
+# build makes it, is for its architecture, exports exactly the nine native
+# methods under that platform's names and imports nothing but the system's; the Linux ones need no newer glibc than the baseline; the
 # DLLs carry the version; SHA256SUMS covers every file. Then the Debian
 # package passes lintian, and installs (a JVM then loads the library with
 # no library path given) and removes cleanly with dpkg (as root).
@@ -30,9 +31,13 @@ release=$scratch/tgz/$name
 folders=$(cd "$release" && find . -mindepth 1 -maxdepth 1 -type d | sed 's|^\./||' | LC_ALL=C sort | tr '\n' ' ')
 [ "$folders" = "docs examples java linux-aarch64 linux-arm linux-x86-64 udev win32-x86 win32-x86-64 " ] ||
   fail "folders are: $folders"
-for file in java/monitor1/WindowsUSB.java examples/UpsStatusMonitor.java examples/demo.fleet \
-  udev/70-hidups.rules docs/README.md docs/cli.md SHA256SUMS; do
+for file in README.md java/monitor1/WindowsUSB.java examples/java/UpsStatusMonitor.java udev/70-hidups.rules \
+  docs/host-guide.md docs/simulation.md docs/cli.md docs/performance.md SHA256SUMS; do
   [ -f "$release/$file" ] || fail "no $file"
+done
+# Every example fleet, for the example and for a host's own tests.
+for fleet in "$here"/../examples/fleets/*.fleet; do
+  [ -f "$release/examples/fleets/${fleet##*/}" ] || fail "no examples/fleets/${fleet##*/}"
 done
 (cd "$release" && sha256sum --quiet -c SHA256SUMS) || fail "SHA256SUMS does not match"
 listed=$(wc -l <"$release/SHA256SUMS")
@@ -40,8 +45,9 @@ present=$(cd "$release" && find . -type f ! -name SHA256SUMS | wc -l)
 [ "$listed" -eq "$present" ] || fail "SHA256SUMS lists $listed files of $present"
 
 # The Linux folders: folder, the architecture objdump names, binutils' prefix.
+# Each has the native library and hidupsctl, and in sim/ the simulated ones.
 while read -r folder arch prefix; do
-  for file in libhidups.so hidupsctl; do
+  for file in libhidups.so hidupsctl sim/libhidups.so sim/hidupsctl-sim; do
     path=$release/$folder/$file
     [ -f "$path" ] || { fail "no $folder/$file"; continue; }
     shown=$("${prefix}objdump" -f "$path" | sed -n 's/^architecture: \([^,]*\),.*/\1/p')
@@ -49,12 +55,15 @@ while read -r folder arch prefix; do
     "$here/exports/check_symbol_baseline.sh" "${prefix}objdump" "$path" GLIBC_2.17 GLIBCXX_3.4.19 ||
       fail "$folder/$file needs a newer glibc"
   done
-  lib=$release/$folder/libhidups.so
-  "$here/exports/check_linux_exports.sh" "$lib" "${prefix}nm" || fail "$folder/libhidups.so exports"
-  # The system's own libraries only: the C library, its loader and the GCC runtime.
-  foreign=$("${prefix}objdump" -p "$lib" | awk '/NEEDED/ {print $2}' |
-    grep -v -E '^(libc\.so\.6|libgcc_s\.so\.1|ld-linux-(x86-64\.so\.2|aarch64\.so\.1|armhf\.so\.3))$' || true)
-  [ -z "$foreign" ] || fail "$folder/libhidups.so needs $foreign"
+  for lib in libhidups.so sim/libhidups.so; do
+    path=$release/$folder/$lib
+    [ -f "$path" ] || continue
+    "$here/exports/check_linux_exports.sh" "$path" "${prefix}nm" || fail "$folder/$lib exports"
+    # The system's own libraries only: the C library, its loader and the GCC runtime.
+    foreign=$("${prefix}objdump" -p "$path" | awk '/NEEDED/ {print $2}' |
+      grep -v -E '^(libc\.so\.6|libgcc_s\.so\.1|ld-linux-(x86-64\.so\.2|aarch64\.so\.1|armhf\.so\.3))$' || true)
+    [ -z "$foreign" ] || fail "$folder/$lib needs $foreign"
+  done
 done <<LINUX
 linux-x86-64 i386:x86-64 x86_64-linux-gnu-
 linux-aarch64 aarch64 aarch64-linux-gnu-
