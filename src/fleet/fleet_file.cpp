@@ -239,6 +239,11 @@ bool parseFault(FleetParse* parse, const std::vector<Token>& tokens, SimFaults* 
         faults->unplugAfter = value;
         return true;
     }
+    if (name == "replug-after") {
+        if (!readNumber(parse, rest, 1, 0, FLEET_MAX_MS, &value) || !noMore(parse, rest, 2)) return false;
+        faults->replugAfterMs = value;
+        return true;
+    }
     for (const FleetFaultFlag& fault : FLEET_FAULT_FLAGS) {
         if (name == fault.name) {
             if (!noMore(parse, rest, 1)) return false;

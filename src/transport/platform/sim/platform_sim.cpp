@@ -111,8 +111,11 @@ SimHandle* startTransfer(SimOp op, PlatformHandle handle, std::uint32_t length, 
     if (refusedAsBusy(op, handle, *channel, length, ov)) return nullptr;
     simSetEvent(ov->event, false);
     SimDevice& owner = simWorld().devices[static_cast<std::size_t>(channel->deviceIndex)];
-    if (static_cast<std::int64_t>(owner.transfers) == owner.unit.faults.unplugAfter)
+    if (static_cast<std::int64_t>(owner.transfers) == owner.unit.faults.unplugAfter) {
         simUnplugDevice(channel->deviceIndex);
+        if (owner.unit.faults.replugAfterMs >= 0)
+            owner.replugAtMs = static_cast<std::int64_t>(simWorld().nowMs) + owner.unit.faults.replugAfterMs;
+    }
     ++owner.transfers;
     *device = simReachableDevice(*channel);
     if (*device == nullptr) {
@@ -133,6 +136,7 @@ PlatformHandle hidOpenInterfaceSet() {
         simRecord(SimOp::OPEN_SET, SimResult::FAILED, INVALID_HANDLE, -1, 0);
         return INVALID_HANDLE;
     }
+    simReplugDue();
     SimHandle set;
     set.kind = SimHandleKind::SET;
     for (std::size_t i = 0; i < world.devices.size(); ++i) {

@@ -33,6 +33,7 @@ struct SimDevice {
     bool present = true;
     std::uint32_t generation = 0;  // raised by each unplugging: older channels stay dead
     std::uint64_t transfers = 0;   // transfers started on its channels
+    std::int64_t replugAtMs = -1;  // when its replug-after fault plugs it in again; -1 not due
     UnitBehaviour behaviour;
 };
 
@@ -116,3 +117,5 @@ bool simAdvanceUntilEnded(const Overlapped* ov);
 // but stops at once when `event` is signalled (true then).
 bool simAdvanceUntil(std::uint64_t deadlineMs, PlatformHandle event);
 void simUnplugDevice(int index);
+// Plugs in again, as new devices, the units whose replug-after time has come.
+void simReplugDue();

@@ -239,6 +239,14 @@ void simUnplugDevice(int index) {
     resetBehaviour(&device.behaviour);
 }
 
+void simReplugDue() {
+    for (SimDevice& device : world.devices) {
+        if (device.replugAtMs < 0 || static_cast<std::int64_t>(world.nowMs) < device.replugAtMs) continue;
+        device.present = true;
+        device.replugAtMs = -1;
+    }
+}
+
 // --- C++ API -------------------------------------------------------------
 
 void simReset() {
