@@ -27,9 +27,12 @@ else()
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/70-hidups.rules DESTINATION lib/udev/rules.d)
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/java/monitor1/WindowsUSB.java DESTINATION share/hidups/java/monitor1)
-# The example and every example fleet, laid out as in the source tree.
+# The example, its JUnit test and every example fleet, laid out as in the
+# source tree.
 file(GLOB example_fleets CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/examples/fleets/*.fleet)
-install(FILES ${PROJECT_SOURCE_DIR}/examples/java/UpsStatusMonitor.java DESTINATION share/hidups/examples/java)
+install(FILES ${PROJECT_SOURCE_DIR}/examples/java/UpsStatusMonitor.java
+              ${PROJECT_SOURCE_DIR}/examples/java/UpsStatusMonitorTest.java
+        DESTINATION share/hidups/examples/java)
 install(FILES ${example_fleets} DESTINATION share/hidups/examples/fleets)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/host-guide.md ${PROJECT_SOURCE_DIR}/docs/cli.md
               ${PROJECT_SOURCE_DIR}/docs/simulation.md ${PROJECT_SOURCE_DIR}/docs/performance.md

@@ -31,7 +31,8 @@ release=$scratch/tgz/$name
 folders=$(cd "$release" && find . -mindepth 1 -maxdepth 1 -type d | sed 's|^\./||' | LC_ALL=C sort | tr '\n' ' ')
 [ "$folders" = "docs examples java linux-aarch64 linux-arm linux-x86-64 udev win32-x86 win32-x86-64 " ] ||
   fail "folders are: $folders"
-for file in README.md java/monitor1/WindowsUSB.java examples/java/UpsStatusMonitor.java udev/70-hidups.rules \
+for file in README.md java/monitor1/WindowsUSB.java examples/java/UpsStatusMonitor.java \
+  examples/java/UpsStatusMonitorTest.java udev/70-hidups.rules \
   docs/host-guide.md docs/simulation.md docs/cli.md docs/performance.md SHA256SUMS; do
   [ -f "$release/$file" ] || fail "no $file"
 done
