@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <thread>
 
 namespace {
 
@@ -54,7 +53,7 @@ bool refusedAsBusy(SimOp op, PlatformHandle handle, const SimHandle& channel, st
 void pend(PlatformHandle device, bool read, std::uint8_t* buffer, std::uint32_t length, const Overlapped* ov,
           bool timed, std::uint32_t latencyMs) {
     SimWorld& world = simWorld();
-    SimTransfer transfer{device, read, nullptr, length, ov->event, ov, std::this_thread::get_id()};
+    SimTransfer transfer{device, read, nullptr, length, ov->event, ov, simCallingThread()};
     transfer.buffer = buffer;
     transfer.timed = timed;
     transfer.endMs = world.nowMs + latencyMs;
@@ -85,7 +84,7 @@ int cancelCallerTransfers(PlatformHandle device) {
     SimWorld& world = simWorld();
     int cancelled = 0;
     for (SimTransfer& transfer : world.pending) {
-        if (transfer.channel != device || transfer.cancelling || transfer.starter != std::this_thread::get_id()) {
+        if (transfer.channel != device || transfer.cancelling || transfer.starter != simCallingThread()) {
             continue;
         }
         transfer.cancelling = true;

@@ -15,7 +15,6 @@
 #include <deque>
 #include <map>
 #include <set>
-#include <thread>
 #include <vector>
 
 // Input reports a channel keeps unread before the oldest is lost.
@@ -57,7 +56,7 @@ struct SimTransfer {
     std::uint32_t length;
     PlatformHandle event;
     const Overlapped* ov;     // the record it was started with
-    std::thread::id starter;  // CancelIo reaches only its own thread's transfers
+    const void* starter;      // CancelIo reaches only its own thread's transfers: simCallingThread()
     bool timed = false;       // ends by itself at endMs: a write after its latency, or a cancelled transfer
     bool cancelling = false;  // cancelled, not yet ended; takes no report
     std::uint64_t endMs = 0;
@@ -117,5 +116,8 @@ bool simAdvanceUntilEnded(const Overlapped* ov);
 // but stops at once when `event` is signalled (true then).
 bool simAdvanceUntil(std::uint64_t deadlineMs, PlatformHandle event);
 void simUnplugDevice(int index);
+// Tells the calling thread from the others alive, with no thread library:
+// the MinGW runtime of the Windows build has no std::thread.
+const void* simCallingThread();
 // Plugs in again, as new devices, the units whose replug-after time has come.
 void simReplugDue();
