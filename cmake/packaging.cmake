@@ -5,8 +5,10 @@
 # lays the release out from these installs, and the dev build's is the
 # Debian package.
 if(WIN32)
-  # A DLL is a runtime file: bin/hidups.dll, beside bin/hidupsctl.exe.
+  # A DLL is a runtime file: bin/hidups.dll, beside bin/hidupsctl.exe; the
+  # simulated ones in bin/sim.
   install(TARGETS hidups hidupsctl RUNTIME DESTINATION bin)
+  install(TARGETS hidups_sim hidupsctl-sim RUNTIME DESTINATION bin/sim)
 else()
   # Debian's folders: the native library in the multiarch JNI folder, which
   # OpenJDK's default java.library.path holds (no -Djava.library.path
