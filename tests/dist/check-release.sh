@@ -71,13 +71,20 @@ linux-aarch64 aarch64 aarch64-linux-gnu-
 linux-arm armv7 arm-linux-gnueabihf-
 LINUX
 
-# The Windows folders: the PE tables at the JVM's width, and the version resource.
+# The Windows folders: the PE tables at the JVM's width, and the version
+# resource, of the DLL and of the simulated one in sim/, beside which each
+# has its hidupsctl.
 while read -r folder bits prefix; do
-  dll=$release/$folder/hidups.dll
-  [ -f "$dll" ] || { fail "no $folder/hidups.dll"; continue; }
-  cmake -DOBJDUMP="${prefix}objdump" -DDLL="$dll" -DBITS="$bits" -P "$here/windows/check_pe_tables.cmake" ||
-    fail "$folder/hidups.dll PE tables"
-  strings -el "$dll" | grep -qx "$version" || fail "$folder/hidups.dll has no version resource $version"
+  for platform in native sim; do
+    place=$folder tool=hidupsctl
+    if [ "$platform" = sim ]; then place=$folder/sim tool=hidupsctl-sim; fi
+    [ -f "$release/$place/$tool.exe" ] || fail "no $place/$tool.exe"
+    dll=$release/$place/hidups.dll
+    [ -f "$dll" ] || { fail "no $place/hidups.dll"; continue; }
+    cmake -DOBJDUMP="${prefix}objdump" -DDLL="$dll" -DBITS="$bits" -DPLATFORM="$platform" \
+      -P "$here/windows/check_pe_tables.cmake" || fail "$place/hidups.dll PE tables"
+    strings -el "$dll" | grep -qx "$version" || fail "$place/hidups.dll has no version resource $version"
+  done
 done <<WINDOWS
 win32-x86 32 i686-w64-mingw32-
 win32-x86-64 64 x86_64-w64-mingw32-
