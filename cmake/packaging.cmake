@@ -1,7 +1,7 @@
 # `cmake --install`, on every preset: the native library where a JVM's
-# java.library.path can name it, the command line, the host's Java
-# declaration, the example and the docs; on Linux also the simulated library
-# and tool and the udev rule that opens the units to the user. scripts/dist
+# java.library.path can name it, the command line, the simulated library and
+# tool, the host's Java declaration, the example and the docs; on Linux also
+# the udev rule that opens the units to the user. scripts/dist
 # lays the release out from these installs, and the dev build's is the
 # Debian package.
 if(WIN32)
@@ -53,7 +53,7 @@ if(NOT WIN32)
 endif()
 
 # The Debian package of this machine's build: `cpack --config
-# build/dev/CPackConfig.cmake` gives hidups_VERSION_ARCH.deb.
+# build/dev/CPackConfig.cmake` gives hidups_VERSION-REVISION_ARCH.deb.
 if(WIN32 OR CMAKE_CROSSCOMPILING)
   return()
 endif()
