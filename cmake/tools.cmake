@@ -53,15 +53,19 @@ foreach(procedure hidOpenDevice hidWriteReport hidReadReport hidWaitEvent hidCan
   target_link_options(hidupsctl PRIVATE -Wl,--wrap=${procedure})
 endforeach()
 
-if(HIDUPS_PLATFORM STREQUAL "windows")
-  # Runs from a plain command line: nothing beside it but Windows itself.
-  hidups_windows_static(hidupsctl)
-  hidups_version_resource(hidupsctl "hidupsctl: is my UPS seen, and does it answer?")
-  return()
-endif()
 add_executable(hidupsctl-sim ${HIDUPSCTL_DIR}/main.cpp ${HIDUPSCTL_DIR}/session_sim.cpp ${HIDUPSCTL_HOST}
                ${HIDUPSCTL_DIR}/node_access_none.cpp)
 target_link_libraries(hidupsctl-sim PRIVATE hidupsctl_common hidups_core_sim)
+
+if(HIDUPS_PLATFORM STREQUAL "windows")
+  # Runs from a plain command line: nothing beside it but Windows itself.
+  foreach(program hidupsctl hidupsctl-sim)
+    hidups_windows_static(${program})
+  endforeach()
+  hidups_version_resource(hidupsctl "hidupsctl: is my UPS seen, and does it answer?")
+  hidups_version_resource(hidupsctl-sim "hidupsctl-sim: hidupsctl on the simulated units of a fleet file")
+  return()
+endif()
 # Static, so the tool runs on any Linux whatever its C library, and from the
 # kernel guest's bare initramfs.
 foreach(program hidupsctl hidupsctl-sim)

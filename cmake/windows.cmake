@@ -29,12 +29,22 @@ function(hidups_windows_static target)
   target_link_options(${target} PRIVATE -static -static-libgcc -static-libstdc++)
 endfunction()
 
-add_library(hidups SHARED ${HIDUPS_JNI_SOURCES} ${HIDUPS_DEF_FILE})
-target_include_directories(hidups PRIVATE ${HIDUPS_WINDOWS_JNI_INCLUDES})
-target_link_libraries(hidups PRIVATE hidups_core_windows)
-hidups_windows_static(hidups)
-set_target_properties(hidups PROPERTIES PREFIX "" OUTPUT_NAME hidups)
-hidups_version_resource(hidups "hidups: UPS units on USB HID for Java")
+# One hidups.dll per platform, each a drop-in in its own folder (FOLDER
+# under the build, or its top).
+function(hidups_windows_jni target platform folder description)
+  add_library(${target} SHARED ${HIDUPS_JNI_SOURCES} ${HIDUPS_DEF_FILE})
+  target_include_directories(${target} PRIVATE ${HIDUPS_WINDOWS_JNI_INCLUDES})
+  target_link_libraries(${target} PRIVATE hidups_core_${platform})
+  hidups_windows_static(${target})
+  # Its import library goes beside it, so that the two do not meet.
+  set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME hidups
+                                             RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/${folder}
+                                             ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/${folder})
+  hidups_version_resource(${target} "${description}")
+endfunction()
+hidups_windows_jni(hidups windows "" "hidups: UPS units on USB HID for Java")
+# The simulated units of a fleet file (HIDUPS_SIMULATION), for a host's tests.
+hidups_windows_jni(hidups_sim sim sim "hidups: simulated UPS units for Java hosts' tests")
 
 # hidupsctl.exe, from the same sources as on Linux.
 include(cmake/tools.cmake)

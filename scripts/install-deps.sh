@@ -63,3 +63,6 @@ need qemu-system-x86 busybox-static cpio
 
 # The benchmarks' instruction counts (bench/run): valgrind's callgrind.
 need valgrind
+
+# The release's Debian package is checked against Debian's policy.
+need lintian

@@ -23,8 +23,11 @@ public final class UpsStatusMonitor {
     private static final int STATUS_LENGTH = 47;
     private static final String INFORMATION_QUERY = "I\r"; // "#COMPANY_NAME    MODEL      VERSION   \r"
     private static final int INFORMATION_LENGTH = 39;
+    private static final int VERSION_FIELD = 28; // where the version starts in the information reply
     private static final String RATING_QUERY = "F\r"; // "#220.0 000 024.0 50.0\r"
     private static final int RATING_LENGTH = 22;
+    // A busy unit's answer, CR aside.
+    private static final String REFUSAL = "NAK";
 
     // Any of the 32 slots will do: the scan's channels are closed by then.
     private static final int MONITOR_SLOT = 0;
@@ -50,8 +53,17 @@ public final class UpsStatusMonitor {
 
     /** The unit a monitor was set up for: what findUSBDevices needs. */
     record Unit(String serial, int vendorId, int productId) {
+        /**
+         * Whether the scan got a serial number: a unit that refused every
+         * identity query is listed with its refusal instead.
+         */
+        boolean hasSerial() {
+            return !serial.isEmpty() && !serial.equals(REFUSAL);
+        }
+
         /** The serial number as it may be printed. */
         String shownSerial() {
+            if (serial.equals(REFUSAL)) return "(refused)";
             return serial.isEmpty() ? "(none)" : visible(serial);
         }
     }
@@ -79,7 +91,7 @@ public final class UpsStatusMonitor {
                                  WindowsUSB.getProductIdByIndex(slot));
             units.add(unit);
             System.out.printf("%4d  %04x:%04x  %s%n", slot, unit.vendorId(), unit.productId(), unit.shownSerial());
-            boolean wanted = wantedSerial == null ? !unit.serial().isEmpty() : unit.serial().equals(wantedSerial);
+            boolean wanted = wantedSerial == null ? unit.hasSerial() : unit.serial().equals(wantedSerial);
             if (chosen == null && wanted) chosen = unit;
         }
 
@@ -139,11 +151,17 @@ public final class UpsStatusMonitor {
         }
     }
 
-    /** "#" and company, model and version in fields of 15, 10 and 10 characters. */
+    /**
+     * "#" and company, model and version in fields of 15, 10 and 10
+     * characters; some units send a shorter version field.
+     */
     static String information(String reply) {
-        if (reply.length() != INFORMATION_LENGTH || reply.charAt(0) != '#') return "unreadable reply \"" + visible(reply) + "\"";
+        if (reply.length() < VERSION_FIELD + 2 || reply.length() > INFORMATION_LENGTH || reply.charAt(0) != '#'
+                || !reply.endsWith("\r")) {
+            return "unreadable reply \"" + visible(reply) + "\"";
+        }
         return String.format("%s %s, version %s", reply.substring(1, 16).trim(), reply.substring(17, 27).trim(),
-                             reply.substring(28, 38).trim());
+                             reply.substring(VERSION_FIELD, reply.length() - 1).trim());
     }
 
     /** "#VVV.V CCC BBB.B FF.F": rated voltage, current, battery voltage and frequency. */

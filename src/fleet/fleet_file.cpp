@@ -32,6 +32,15 @@ bool fail(FleetParse* parse, const std::string& what) {
     return false;
 }
 
+// "more than LIMIT WHAT", built piece by piece: GCC 12 warns wrongly
+// (-Wrestrict) on the sum in one expression in the 32-bit Windows build.
+bool failMoreThan(FleetParse* parse, std::size_t limit, const char* what) {
+    std::string text = "more than ";
+    text += std::to_string(limit);
+    text += what;
+    return fail(parse, text);
+}
+
 // A token as it may be shown in a message, whatever bytes it holds.
 std::string shown(const std::string& text) {
     std::string out = "'";
@@ -184,7 +193,7 @@ bool readText(FleetParse* parse, const Token& token, const std::string& what, st
 
 bool parseAnswer(FleetParse* parse, const std::vector<Token>& tokens, SimUnit* unit) {
     if (unit->answers.size() >= FLEET_MAX_ANSWERS) {
-        return fail(parse, "more than " + std::to_string(FLEET_MAX_ANSWERS) + " answers in one unit");
+        return failMoreThan(parse, FLEET_MAX_ANSWERS, " answers in one unit");
     }
     if (tokens.size() < 2) return fail(parse, "'answer' needs a command string or 'any'");
     SimAnswer answer;
@@ -208,7 +217,7 @@ bool parseAnswer(FleetParse* parse, const std::vector<Token>& tokens, SimUnit* u
             ++i;
         } else if (tokens[i].quoted) {
             if (answer.reply.size() >= FLEET_MAX_SEGMENTS) {
-                return fail(parse, "more than " + std::to_string(FLEET_MAX_SEGMENTS) + " strings in one reply");
+                return failMoreThan(parse, FLEET_MAX_SEGMENTS, " strings in one reply");
             }
             answer.reply.push_back(SimSegment{static_cast<std::uint32_t>(pause), tokens[i].text});
             pause = 0;
@@ -237,6 +246,11 @@ bool parseFault(FleetParse* parse, const std::vector<Token>& tokens, SimFaults* 
     if (name == "unplug-after") {
         if (!readNumber(parse, rest, 1, 0, 1000000000, &value) || !noMore(parse, rest, 2)) return false;
         faults->unplugAfter = value;
+        return true;
+    }
+    if (name == "replug-after") {
+        if (!readNumber(parse, rest, 1, 0, FLEET_MAX_MS, &value) || !noMore(parse, rest, 2)) return false;
+        faults->replugAfterMs = value;
         return true;
     }
     for (const FleetFaultFlag& fault : FLEET_FAULT_FLAGS) {
@@ -309,7 +323,7 @@ bool parseSetting(FleetParse* parse, const std::vector<Token>& tokens, SimUnit* 
         if (tokens.size() < 2) return fail(parse, "'queued' needs a string");
         for (std::size_t i = 1; i < tokens.size(); ++i) {
             if (unit->queued.size() >= FLEET_MAX_QUEUED) {
-                return fail(parse, "more than " + std::to_string(FLEET_MAX_QUEUED) + " queued strings in one unit");
+                return failMoreThan(parse, FLEET_MAX_QUEUED, " queued strings in one unit");
             }
             std::string text;
             if (!readText(parse, tokens[i], "what 'queued' holds", &text)) return false;
@@ -333,7 +347,7 @@ bool parseLine(FleetParse* parse, const std::vector<Token>& tokens) {
         }
         if (!noMore(parse, tokens, 1)) return false;
         if (parse->units.size() >= FLEET_MAX_UNITS) {
-            return fail(parse, "more than " + std::to_string(FLEET_MAX_UNITS) + " units");
+            return failMoreThan(parse, FLEET_MAX_UNITS, " units");
         }
         parse->inUnit = true;
         parse->unitLine = parse->line;

@@ -36,6 +36,7 @@ struct SimFaults {
     bool eventFails = false;                       // the event made right after its channel open is not made
     bool writesStall = false;                      // a write never ends until cancelled
     std::int64_t unplugAfter = -1;                 // unplugged when this many transfers were started; -1 never
+    std::int64_t replugAfterMs = -1;               // once unplugged so, plugged in again this much later; -1 never
 };
 
 // The shape of the report descriptor a unit shows a kernel (uhid-units); the

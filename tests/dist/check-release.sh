@@ -1,10 +1,13 @@
 #!/bin/sh
-# Checks what scripts/dist made: both archives hold the same release folder;
-# each os-arch folder's library is for its architecture, exports exactly the
-# nine native methods under that platform's names and imports nothing but
-# the system's; the Linux ones need no newer glibc than the baseline; the
-# DLLs carry the version; SHA256SUMS covers every file. Then the Debian
-# package installs and removes cleanly with dpkg (as root).
+# Checks what scripts/dist made: both archives hold the same release folder,
+# with its README, the guides, the example, its test and every example
+# fleet; each os-arch folder's library, and the simulated one in its sim/,
+# is for its architecture, exports exactly the nine native methods under
+# that platform's names and imports nothing but the system's; the Linux ones
+# need no newer glibc than the baseline; the DLLs carry the version;
+# SHA256SUMS covers every file. Then the Debian
+# package passes lintian, and installs (a JVM then loads the library with
+# no library path given) and removes cleanly with dpkg (as root).
 #   tests/dist/check-release.sh DIST_DIR VERSION
 set -eu
 dist=$(cd "$1" && pwd) version=$2
@@ -29,9 +32,14 @@ release=$scratch/tgz/$name
 folders=$(cd "$release" && find . -mindepth 1 -maxdepth 1 -type d | sed 's|^\./||' | LC_ALL=C sort | tr '\n' ' ')
 [ "$folders" = "docs examples java linux-aarch64 linux-arm linux-x86-64 udev win32-x86 win32-x86-64 " ] ||
   fail "folders are: $folders"
-for file in java/monitor1/WindowsUSB.java examples/UpsStatusMonitor.java examples/demo.fleet \
-  udev/70-hidups.rules docs/README.md docs/cli.md SHA256SUMS; do
+for file in README.md java/monitor1/WindowsUSB.java examples/java/UpsStatusMonitor.java \
+  examples/java/UpsStatusMonitorTest.java udev/70-hidups.rules \
+  docs/host-guide.md docs/simulation.md docs/cli.md docs/performance.md SHA256SUMS; do
   [ -f "$release/$file" ] || fail "no $file"
+done
+# Every example fleet, for the example and for a host's own tests.
+for fleet in "$here"/../examples/fleets/*.fleet; do
+  [ -f "$release/examples/fleets/${fleet##*/}" ] || fail "no examples/fleets/${fleet##*/}"
 done
 (cd "$release" && sha256sum --quiet -c SHA256SUMS) || fail "SHA256SUMS does not match"
 listed=$(wc -l <"$release/SHA256SUMS")
@@ -39,8 +47,9 @@ present=$(cd "$release" && find . -type f ! -name SHA256SUMS | wc -l)
 [ "$listed" -eq "$present" ] || fail "SHA256SUMS lists $listed files of $present"
 
 # The Linux folders: folder, the architecture objdump names, binutils' prefix.
+# Each has the native library and hidupsctl, and in sim/ the simulated ones.
 while read -r folder arch prefix; do
-  for file in libhidups.so hidupsctl; do
+  for file in libhidups.so hidupsctl sim/libhidups.so sim/hidupsctl-sim; do
     path=$release/$folder/$file
     [ -f "$path" ] || { fail "no $folder/$file"; continue; }
     shown=$("${prefix}objdump" -f "$path" | sed -n 's/^architecture: \([^,]*\),.*/\1/p')
@@ -48,38 +57,86 @@ while read -r folder arch prefix; do
     "$here/exports/check_symbol_baseline.sh" "${prefix}objdump" "$path" GLIBC_2.17 GLIBCXX_3.4.19 ||
       fail "$folder/$file needs a newer glibc"
   done
-  lib=$release/$folder/libhidups.so
-  "$here/exports/check_linux_exports.sh" "$lib" "${prefix}nm" || fail "$folder/libhidups.so exports"
-  # The system's own libraries only: the C library, its loader and the GCC runtime.
-  foreign=$("${prefix}objdump" -p "$lib" | awk '/NEEDED/ {print $2}' |
-    grep -v -E '^(libc\.so\.6|libgcc_s\.so\.1|ld-linux-(x86-64\.so\.2|aarch64\.so\.1|armhf\.so\.3))$' || true)
-  [ -z "$foreign" ] || fail "$folder/libhidups.so needs $foreign"
+  for lib in libhidups.so sim/libhidups.so; do
+    path=$release/$folder/$lib
+    [ -f "$path" ] || continue
+    "$here/exports/check_linux_exports.sh" "$path" "${prefix}nm" || fail "$folder/$lib exports"
+    # The system's own libraries only: the C library, its loader and the GCC runtime.
+    foreign=$("${prefix}objdump" -p "$path" | awk '/NEEDED/ {print $2}' |
+      grep -v -E '^(libc\.so\.6|libgcc_s\.so\.1|ld-linux-(x86-64\.so\.2|aarch64\.so\.1|armhf\.so\.3))$' || true)
+    [ -z "$foreign" ] || fail "$folder/$lib needs $foreign"
+  done
 done <<LINUX
 linux-x86-64 i386:x86-64 x86_64-linux-gnu-
 linux-aarch64 aarch64 aarch64-linux-gnu-
 linux-arm armv7 arm-linux-gnueabihf-
 LINUX
 
-# The Windows folders: the PE tables at the JVM's width, and the version resource.
+# The Windows folders: the PE tables at the JVM's width, and the version
+# resource, of the DLL and of the simulated one in sim/, beside which each
+# has its hidupsctl.
 while read -r folder bits prefix; do
-  dll=$release/$folder/hidups.dll
-  [ -f "$dll" ] || { fail "no $folder/hidups.dll"; continue; }
-  cmake -DOBJDUMP="${prefix}objdump" -DDLL="$dll" -DBITS="$bits" -P "$here/windows/check_pe_tables.cmake" ||
-    fail "$folder/hidups.dll PE tables"
-  strings -el "$dll" | grep -qx "$version" || fail "$folder/hidups.dll has no version resource $version"
+  for platform in native sim; do
+    place=$folder tool=hidupsctl
+    if [ "$platform" = sim ]; then place=$folder/sim tool=hidupsctl-sim; fi
+    [ -f "$release/$place/$tool.exe" ] || fail "no $place/$tool.exe"
+    dll=$release/$place/hidups.dll
+    [ -f "$dll" ] || { fail "no $place/hidups.dll"; continue; }
+    cmake -DOBJDUMP="${prefix}objdump" -DDLL="$dll" -DBITS="$bits" -DPLATFORM="$platform" \
+      -P "$here/windows/check_pe_tables.cmake" || fail "$place/hidups.dll PE tables"
+    strings -el "$dll" | grep -qx "$version" || fail "$place/hidups.dll has no version resource $version"
+  done
 done <<WINDOWS
 win32-x86 32 i686-w64-mingw32-
 win32-x86-64 64 x86_64-w64-mingw32-
 WINDOWS
 
-# The Debian package: its files, then dpkg -i and dpkg -r on this machine.
-deb=$(ls "$dist"/hidups_"$version"_*.deb)
+# The Debian package: its files in Debian's folders, its version (the
+# release's, with the package's revision) and what lintian says of it.
+deb=$(ls "$dist"/hidups_"$version"-*_*.deb)
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sed 's|^\.||')
-for file in /usr/lib/libhidups.so /usr/bin/hidupsctl /usr/lib/udev/rules.d/70-hidups.rules \
-  /usr/share/doc/hidups/README.md; do
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+jni_dir=/usr/lib/$multiarch/jni sim_dir=/usr/lib/$multiarch/hidups/sim
+for file in $jni_dir/libhidups.so $sim_dir/libhidups.so /usr/bin/hidupsctl /usr/bin/hidupsctl-sim \
+  /usr/lib/udev/rules.d/70-hidups.rules /usr/share/doc/hidups/host-guide.md /usr/share/doc/hidups/copyright \
+  /usr/share/doc/hidups/changelog.Debian.gz /usr/share/lintian/overrides/hidups; do
   printf '%s\n' "$files" | grep -qx "$file" || fail "the package has no $file"
 done
-[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "the package's version is not $version"
+package_version=$(dpkg-deb -f "$deb" Version)
+case $package_version in
+  "$version"-*) ;;
+  *) fail "the package's version $package_version is not $version's" ;;
+esac
+dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/hidups/changelog.Debian.gz | gzip -dc | head -1 |
+  grep -q "^hidups ($package_version) " || fail "the changelog's latest entry is not $package_version"
+# Every warning that stays has an override in the package, with its reason.
+if ! command -v lintian >/dev/null; then
+  fail "no lintian (apt-get install lintian)"
+elif ! said=$(lintian --fail-on error,warning "$deb" 2>&1); then
+  printf '%s\n' "$said"
+  fail "lintian: errors or warnings on $(basename "$deb")"
+fi
+
+# A host's JVM, with no library path given, loads the installed library:
+# the class calls a native method, which needs it bound (one that reaches
+# no unit; with "scan", a scan).
+mkdir "$scratch/host"
+cat >"$scratch/host/LoadCheck.java" <<'JAVA'
+import monitor1.WindowsUSB;
+
+public final class LoadCheck {
+    public static void main(String[] args) {
+        boolean scan = args.length > 0 && args[0].equals("scan");
+        System.out.println(scan ? "units " + WindowsUSB.findAllUSB().size() : "vendor " + WindowsUSB.getVendorIdByIndex(0));
+        WindowsUSB.freeList();
+    }
+}
+JAVA
+javac=javac java=java
+if [ -n "${JAVA_HOME:-}" ]; then javac=$JAVA_HOME/bin/javac java=$JAVA_HOME/bin/java; fi
+host_java() {
+  env -u JAVA_TOOL_OPTIONS -u _JAVA_OPTIONS -u JDK_JAVA_OPTIONS -u LD_LIBRARY_PATH "$java" -cp "$scratch/host" "$@"
+}
 
 # dpkg has no lock timeout of its own: another install may hold the lock a while.
 dpkg_waiting() {
@@ -103,6 +160,15 @@ else
       [ -e "$file" ] || fail "dpkg -i did not install $file"
     done
     /usr/bin/hidupsctl-sim --simulate "$here/cli/cli.fleet" list >/dev/null || fail "the installed hidupsctl-sim fails"
+    "$javac" -d "$scratch/host" /usr/share/hidups/java/monitor1/WindowsUSB.java "$scratch/host/LoadCheck.java" ||
+      fail "the installed WindowsUSB.java does not compile"
+    loaded=$(host_java LoadCheck 2>&1 || true)
+    [ "$loaded" = "vendor 0" ] || fail "a JVM without -Djava.library.path does not load $jni_dir/libhidups.so: $loaded"
+    # The simulated library, by its folder, on a fleet of known units.
+    units=$(HIDUPS_SIMULATION=$here/cli/cli.fleet host_java -Djava.library.path="$sim_dir" LoadCheck scan 2>&1 || true)
+    # cli.fleet's three UPS units (its fourth interface is a mouse).
+    [ "$units" = "units 3" ] ||
+      fail "the installed simulated library on cli.fleet gives: $units"
     dpkg_waiting -r hidups || fail "dpkg -r hidups"
     for file in $files; do
       [ ! -e "$file" ] || fail "dpkg -r left $file"

@@ -36,6 +36,7 @@ TEST(FleetFile, ReadsEverySetting) {
         "  answer any \"?\\r\"\n"
         "  queued \"OLD\\r\" \"MORE\"\n"
         "  fault unplug-after 6\n"
+        "  fault replug-after 2500\n"
         "  fault caps-status 0xC0110001\n"
         "  fault writes-stall\n"
         "end\n"
@@ -71,6 +72,7 @@ TEST(FleetFile, ReadsEverySetting) {
     EXPECT_TRUE(a.answers[3].anyCommand);
     EXPECT_EQ(a.queued, (std::vector<std::string>{"OLD\r", "MORE"}));
     EXPECT_EQ(a.faults.unplugAfter, 6);
+    EXPECT_EQ(a.faults.replugAfterMs, 2500);
     EXPECT_EQ(a.faults.capsStatus, HID_STATUS_INVALID_PREPARSED_DATA);
     EXPECT_TRUE(a.faults.writesStall);
     EXPECT_FALSE(a.faults.eventFails);
@@ -84,6 +86,7 @@ TEST(FleetFile, ReadsEverySetting) {
                 b.faults.preparsedFails && b.faults.channelOpenFails && b.faults.eventFails);
     EXPECT_EQ(b.faults.capsStatus, -5);
     EXPECT_EQ(b.faults.unplugAfter, -1);
+    EXPECT_EQ(b.faults.replugAfterMs, -1);
 }
 
 TEST(FleetFile, EmptyTextHasNoUnits) {
@@ -170,6 +173,7 @@ TEST(FleetFile, ErrorsNameFileLineAndProblem) {
         {unitWith(" fault melts\n"), "units.fleet:6:", "unknown fault 'melts'"},
         {unitWith(" fault writes-stall now\n"), "units.fleet:6:", "unexpected 'now'"},
         {unitWith(" fault unplug-after\n"), "units.fleet:6:", "needs a number"},
+        {unitWith(" fault replug-after 3600001\n"), "units.fleet:6:", "outside"},
         {unitWith(" fault caps-status 0x100000000\n"), "units.fleet:6:", "outside"},
         {unitWith(" path \"\"\n"), "units.fleet:6:", "non-empty"},
         {unitWith(" path \"p\"\n") + unitWith(" path \"p\"\n"), "units.fleet:13:", "used twice"},

@@ -356,6 +356,47 @@ TEST_F(SimPlatform, UnplugAfterTransfers) {
     expectNothingLeft();
 }
 
+// The unit that went comes back when its time has come, to the first
+// enumeration after it, as a new device: the old channel stays dead, and
+// its answers start again from the first.
+TEST_F(SimPlatform, ReplugAfterTheUnplug) {
+    SimUnit unit = simUnitWith(0x0665, 0x5161, 9, 9);
+    unit.faults.unplugAfter = 1;
+    unit.faults.replugAfterMs = 3000;
+    addAnswer(&unit, "Q1\r", "FIRST\r");
+    addAnswer(&unit, "Q1\r", "LATER\r");
+    simAddUnit(unit);
+    auto listed = [] {
+        PlatformHandle set = hidOpenInterfaceSet();
+        InterfaceData data;
+        bool found = hidEnumInterface(set, 0, &data);
+        hidCloseInterfaceSet(set);
+        return found;
+    };
+    Channel old;
+    open(&old, 0);
+    EXPECT_TRUE(send(&old, "Q1\r"));
+    EXPECT_FALSE(read(&old)) << "the second transfer finds the unit gone";
+    EXPECT_FALSE(listed());
+    simAdvanceMs(2999);
+    EXPECT_FALSE(listed());
+    simAdvanceMs(1);
+    EXPECT_TRUE(listed());
+    EXPECT_TRUE(simIsPresent(0));
+    EXPECT_FALSE(read(&old));
+    EXPECT_EQ(simCountCalls(SimOp::READ, SimResult::FAILED), 2u);
+
+    Channel fresh;
+    open(&fresh, 0);
+    EXPECT_TRUE(send(&fresh, "Q1\r"));
+    EXPECT_FALSE(read(&fresh));
+    EXPECT_EQ(hidWaitEvent(fresh.ov.event, 1000), WAIT_SIGNALLED);
+    EXPECT_EQ(data(fresh), std::string("FIRST\r\0\0", 8));
+    close(&old);
+    close(&fresh);
+    expectNothingLeft();
+}
+
 TEST_F(SimPlatform, StalledWriteEndsOnlyByCancel) {
     SimUnit unit = simUnitWith(0x0665, 0x5161, 9, 9);
     unit.faults.writesStall = true;

@@ -1,14 +1,19 @@
 # Checks the export and import tables of hidups.dll, as objdump -p shows them.
-#   cmake -DOBJDUMP=<objdump> -DDLL=<hidups.dll> -DBITS=<32|64> -P check_pe_tables.cmake
+#   cmake -DOBJDUMP=<objdump> -DDLL=<hidups.dll> -DBITS=<32|64> [-DPLATFORM=sim] -P check_pe_tables.cmake
 #
 # Exports: exactly the nine native methods, by name, under the name the JVM of
 # that width looks up (32-bit: _name@N with N the argument bytes). Imports:
-# Windows system DLLs only, so the DLL needs nothing beside it.
+# Windows system DLLs only, so the DLL needs nothing beside it: the simulated
+# DLL (PLATFORM sim) reaches no device, so only KERNEL32 and msvcrt.
 
 set(methods
   findAllUSB:8 findUSBDevices:24 OrderUPS:24 closeUSB:16 getSeviralNumByIndex:12
   getVendorIdByIndex:12 getProductIdByIndex:12 getHandleByIndex:12 freeList:8)
-set(allowed_imports hid.dll kernel32.dll msvcrt.dll setupapi.dll)
+if(PLATFORM STREQUAL "sim")
+  set(allowed_imports kernel32.dll msvcrt.dll)
+else()
+  set(allowed_imports hid.dll kernel32.dll msvcrt.dll setupapi.dll)
+endif()
 
 set(expected_exports "")
 foreach(entry ${methods})
@@ -90,7 +95,8 @@ endif()
 report(all_named "export address table has ${expected_count} entries (seen ${address_entries})")
 
 list(REMOVE_DUPLICATES imports)
-report_names(imports imports allowed_imports "imports exactly HID, KERNEL32, msvcrt and SETUPAPI")
+string(REPLACE ";" ", " allowed_shown "${allowed_imports}")
+report_names(imports imports allowed_imports "imports exactly ${allowed_shown}")
 
 set(no_delay TRUE)
 if(delay_imports)

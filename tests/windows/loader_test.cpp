@@ -3,7 +3,9 @@
 // the test's own on the HID devices the system shows. Under wine these are its
 // own virtual mouse and keyboard, which match no supported model: the scan
 // must step over them, and the search, which does not consult the model list,
-// must place one. Prints PASS/FAIL lines; exits non-zero on any failure.
+// must place one. With the argument "sim" it loads sim\hidups.dll instead, on
+// the units of the fleet file HIDUPS_SIMULATION names (tests/cli/cli.fleet),
+// or on none without it. Prints PASS/FAIL lines; exits non-zero on any failure.
 #include <windows.h>
 
 extern "C" {
@@ -15,6 +17,8 @@ extern "C" {
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -94,8 +98,8 @@ std::string textOf(jstring string) {
     return text != nullptr ? text : "<not a string from NewStringUTF>";
 }
 
-HMODULE loadBesideThisProgram() {
-    const std::string dll = dllBesideThisProgram();
+HMODULE loadBesideThisProgram(const char* folder) {
+    const std::string dll = dllBesideThisProgram(folder);
     HMODULE module = LoadLibraryA(dll.c_str());
     check(module != nullptr, "LoadLibraryA(" + dll + ")");
     return module;
@@ -174,12 +178,54 @@ void searchPlacesForeignDevice(const Natives& natives, const HidDevice& device, 
           "the closed slot still reads its ids");
 }
 
+// The simulated DLL on cli.fleet: a unit that answers in slot 0, a silent
+// one in slot 1, one whose channel does not open in slot 2, and a mouse that
+// is no UPS; without HIDUPS_SIMULATION, no units at all.
+void simulatedUnits(const Natives& natives) {
+    JNIEnv* env = fakeJniEnv();
+    const bool fleet = std::getenv("HIDUPS_SIMULATION") != nullptr;
+    std::vector<jlong> handles;
+    check(fakeListValues(call("findAllUSB", natives.findAllUSB, env, hostClass()), &handles),
+          "findAllUSB returns a java.util.ArrayList");
+    if (!fleet) {
+        check(handles.empty(), "without HIDUPS_SIMULATION the scan finds no unit");
+        return;
+    }
+    check(handles.size() == 3, "the scan finds the fleet's three UPS units, not its mouse");
+    if (handles.size() != 3) return;
+    check(textOf(call("getSeviralNumByIndex", natives.getSeviralNumByIndex, env, hostClass(), 0)) == "GASV0001" &&
+              call("getVendorIdByIndex", natives.getVendorIdByIndex, env, hostClass(), 0) == 0x0665 &&
+              call("getProductIdByIndex", natives.getProductIdByIndex, env, hostClass(), 0) == 0x5161,
+          "slot 0 holds the answering unit's ids and serial number");
+    check(textOf(call("OrderUPS", natives.OrderUPS, env, hostClass(), fakeString("Q1\r"), 47, handles[0])) ==
+              "(230.0 230.0 230.0 015 50.0 13.6 25.0 00001001\r",
+          "OrderUPS gets its status reply");
+    check(textOf(call("OrderUPS", natives.OrderUPS, env, hostClass(), fakeString("Q1\r"), 47, handles[1])).empty(),
+          "the silent unit gives \"\"");
+    check(call("findUSBDevices", natives.findUSBDevices, env, hostClass(), fakeString("GASV0001"), jint{0x5161},
+               jint{0x0665}, jint{9}) == 1 &&
+              textOf(call("getSeviralNumByIndex", natives.getSeviralNumByIndex, env, hostClass(), 9)) == "GASV0001",
+          "findUSBDevices places the unit by its serial number in slot 9");
+    for (jlong handle : handles) call("closeUSB", natives.closeUSB, env, hostClass(), handle);
+    call("closeUSB", natives.closeUSB, env, hostClass(),
+         call("getHandleByIndex", natives.getHandleByIndex, env, hostClass(), 9));
+}
+
+// The JNIEnv's own counts and the summary line; the exit status.
+int finish() {
+    check(fakeJniMisuses() == 0, "no misuse of the JNIEnv");
+    check(fakeOpenUtfChars() == 0, "every GetStringUTFChars was given back");
+    std::printf("%s: %d failure(s)\n", failures == 0 ? "PASS" : "FAIL", failures);
+    return failures == 0 ? 0 : 1;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
-    std::printf("%d-bit hidups.dll under the Windows loader\n", IS_32_BIT ? 32 : 64);
-    HMODULE dll = loadBesideThisProgram();
+    const bool simulated = argc > 1 && std::strcmp(argv[1], "sim") == 0;
+    std::printf("%d-bit %shidups.dll under the Windows loader\n", IS_32_BIT ? 32 : 64, simulated ? "sim\\" : "");
+    HMODULE dll = loadBesideThisProgram(simulated ? "sim\\" : "");
     Natives natives{};
     if (dll == nullptr || !resolveAll(dll, &natives)) {
         std::printf("FAIL cannot go on without the nine methods\n");
@@ -188,6 +234,11 @@ int main() {
     JNIEnv* env = fakeJniEnv();
 
     call("freeList", natives.freeList, env, hostClass());
+    if (simulated) {
+        simulatedUnits(natives);
+        call("freeList", natives.freeList, env, hostClass());
+        return finish();
+    }
 
     std::printf("HID devices that open for reading and writing, with their capabilities:\n");
     const std::vector<HidDevice> devices = usableHidDevices(true);
@@ -203,8 +254,5 @@ int main() {
     }
     call("freeList", natives.freeList, env, hostClass());
 
-    check(fakeJniMisuses() == 0, "no misuse of the JNIEnv");
-    check(fakeOpenUtfChars() == 0, "every GetStringUTFChars was given back");
-    std::printf("%s: %d failure(s)\n", failures == 0 ? "PASS" : "FAIL", failures);
-    return failures == 0 ? 0 : 1;
+    return finish();
 }

@@ -60,10 +60,11 @@ bool resolveNatives(Natives* natives, Resolve resolve) {
 }
 
 // The path of hidups.dll beside this program.
-inline std::string dllBesideThisProgram() {
+// `folder` is "" or a subfolder with its backslash: "sim\\" for the simulated DLL.
+inline std::string dllBesideThisProgram(const char* folder = "") {
     char path[MAX_PATH];
     const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
     std::string dll(path, length);
     dll.erase(dll.find_last_of("\\/") + 1);
-    return dll + "hidups.dll";
+    return dll + folder + "hidups.dll";
 }

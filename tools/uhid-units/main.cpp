@@ -49,7 +49,7 @@ void onStopSignal(int) { stopRequested = 1; }
 std::uint64_t nowMs() { return static_cast<std::uint64_t>(monotonicMs()); }
 
 // The fleet's faults that break a platform call rather than the device have
-// nothing to stand for on a real kernel.
+// nothing to stand for on a real kernel; a unit comes back by "plug I" there.
 void warnAboutFaults(const SimUnit& unit, int index) {
     auto ignored = [index](const char* name) {
         std::fprintf(stderr, "uhid-units: unit %d: fault %s cannot be shown on a kernel; ignored\n", index, name);
@@ -58,6 +58,7 @@ void warnAboutFaults(const SimUnit& unit, int index) {
         if (unit.faults.*fault.flag) ignored(fault.name);
     }
     if (unit.faults.capsStatus != HID_STATUS_SUCCESS) ignored("caps-status");
+    if (unit.faults.replugAfterMs >= 0) ignored("replug-after");
 }
 
 bool checkUnits(const std::vector<SimUnit>& units) {

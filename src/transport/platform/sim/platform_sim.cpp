@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <thread>
 
 namespace {
 
@@ -54,7 +53,7 @@ bool refusedAsBusy(SimOp op, PlatformHandle handle, const SimHandle& channel, st
 void pend(PlatformHandle device, bool read, std::uint8_t* buffer, std::uint32_t length, const Overlapped* ov,
           bool timed, std::uint32_t latencyMs) {
     SimWorld& world = simWorld();
-    SimTransfer transfer{device, read, nullptr, length, ov->event, ov, std::this_thread::get_id()};
+    SimTransfer transfer{device, read, nullptr, length, ov->event, ov, simCallingThread()};
     transfer.buffer = buffer;
     transfer.timed = timed;
     transfer.endMs = world.nowMs + latencyMs;
@@ -85,7 +84,7 @@ int cancelCallerTransfers(PlatformHandle device) {
     SimWorld& world = simWorld();
     int cancelled = 0;
     for (SimTransfer& transfer : world.pending) {
-        if (transfer.channel != device || transfer.cancelling || transfer.starter != std::this_thread::get_id()) {
+        if (transfer.channel != device || transfer.cancelling || transfer.starter != simCallingThread()) {
             continue;
         }
         transfer.cancelling = true;
@@ -111,8 +110,11 @@ SimHandle* startTransfer(SimOp op, PlatformHandle handle, std::uint32_t length, 
     if (refusedAsBusy(op, handle, *channel, length, ov)) return nullptr;
     simSetEvent(ov->event, false);
     SimDevice& owner = simWorld().devices[static_cast<std::size_t>(channel->deviceIndex)];
-    if (static_cast<std::int64_t>(owner.transfers) == owner.unit.faults.unplugAfter)
+    if (static_cast<std::int64_t>(owner.transfers) == owner.unit.faults.unplugAfter) {
         simUnplugDevice(channel->deviceIndex);
+        if (owner.unit.faults.replugAfterMs >= 0)
+            owner.replugAtMs = static_cast<std::int64_t>(simWorld().nowMs) + owner.unit.faults.replugAfterMs;
+    }
     ++owner.transfers;
     *device = simReachableDevice(*channel);
     if (*device == nullptr) {
@@ -133,6 +135,7 @@ PlatformHandle hidOpenInterfaceSet() {
         simRecord(SimOp::OPEN_SET, SimResult::FAILED, INVALID_HANDLE, -1, 0);
         return INVALID_HANDLE;
     }
+    simReplugDue();
     SimHandle set;
     set.kind = SimHandleKind::SET;
     for (std::size_t i = 0; i < world.devices.size(); ++i) {

@@ -15,7 +15,6 @@
 #include <deque>
 #include <map>
 #include <set>
-#include <thread>
 #include <vector>
 
 // Input reports a channel keeps unread before the oldest is lost.
@@ -33,6 +32,7 @@ struct SimDevice {
     bool present = true;
     std::uint32_t generation = 0;  // raised by each unplugging: older channels stay dead
     std::uint64_t transfers = 0;   // transfers started on its channels
+    std::int64_t replugAtMs = -1;  // when its replug-after fault plugs it in again; -1 not due
     UnitBehaviour behaviour;
 };
 
@@ -56,7 +56,7 @@ struct SimTransfer {
     std::uint32_t length;
     PlatformHandle event;
     const Overlapped* ov;     // the record it was started with
-    std::thread::id starter;  // CancelIo reaches only its own thread's transfers
+    const void* starter;      // CancelIo reaches only its own thread's transfers: simCallingThread()
     bool timed = false;       // ends by itself at endMs: a write after its latency, or a cancelled transfer
     bool cancelling = false;  // cancelled, not yet ended; takes no report
     std::uint64_t endMs = 0;
@@ -116,3 +116,8 @@ bool simAdvanceUntilEnded(const Overlapped* ov);
 // but stops at once when `event` is signalled (true then).
 bool simAdvanceUntil(std::uint64_t deadlineMs, PlatformHandle event);
 void simUnplugDevice(int index);
+// Tells the calling thread from the others alive, with no thread library:
+// the MinGW runtime of the Windows build has no std::thread.
+const void* simCallingThread();
+// Plugs in again, as new devices, the units whose replug-after time has come.
+void simReplugDue();

@@ -239,6 +239,20 @@ void simUnplugDevice(int index) {
     resetBehaviour(&device.behaviour);
 }
 
+const void* simCallingThread() {
+    // Each thread has a copy of its own, at an address no other live thread's has.
+    thread_local const char marker = 0;
+    return &marker;
+}
+
+void simReplugDue() {
+    for (SimDevice& device : world.devices) {
+        if (device.replugAtMs < 0 || static_cast<std::int64_t>(world.nowMs) < device.replugAtMs) continue;
+        device.present = true;
+        device.replugAtMs = -1;
+    }
+}
+
 // --- C++ API -------------------------------------------------------------
 
 void simReset() {
