@@ -66,6 +66,7 @@ constexpr int PACED_ROUNDS = 12;
 constexpr int PACED_CALLS_PER_ROUND = 20;
 constexpr double PACED_PERCENTILE = 99;
 constexpr int DESCRIBED_CALLS = 40;
+constexpr int SLOWEST_IMPORTS = 3;
 constexpr int CLOCK_READS = 1000;
 constexpr double US_PER_MS = 1000;
 
@@ -183,6 +184,7 @@ RoundsText roundsText(int rounds, int perRound, const std::vector<double>& libra
 }
 
 constexpr std::size_t FIGURE_SIZE = 320;
+constexpr std::size_t NOTE_SIZE = 640;
 
 // What one read of the clock costs, in milliseconds.
 double clockReadMs() {
@@ -197,7 +199,19 @@ struct CallSplit {
     double windowsMs;
     double windowsCalls;
     double ownUs;
+    char slowest[FIGURE_SIZE];  // the Windows calls that took the most, per call
 };
+
+// The imports that took the most time, in ms per call of the caller.
+void describeSlowest(int calls, char* text, std::size_t size) {
+    int used = 0;
+    const char* name = nullptr;
+    double ms = 0;
+    for (int rank = 0; rank < SLOWEST_IMPORTS && rankedImport(rank, &name, &ms); ++rank) {
+        used += std::snprintf(text + used, size - static_cast<std::size_t>(used), "%s%s %.2f", rank == 0 ? "" : ", ",
+                              name, ms / calls);
+    }
+}
 
 // The medians over `calls` calls; false when the imports could not be timed.
 bool splitCalls(HMODULE module, int calls, const std::function<void()>& call, CallSplit* split) {
@@ -220,29 +234,31 @@ bool splitCalls(HMODULE module, int calls, const std::function<void()>& call, Ca
         ownUs.push_back((total - imports) * US_PER_MS);
     }
     stopTimingImports();
-    *split = {median(windowsMs), median(windowsCalls), median(ownUs)};
+    *split = {median(windowsMs), median(windowsCalls), median(ownUs), {}};
+    describeSlowest(calls, split->slowest, sizeof split->slowest);
     return true;
 }
 
 // Where the time of a call into the DLL goes, beside the raw loop's doing the
-// same: a note row.
+// same: a note row. `between` runs after the library's calls and before the
+// raw loop's, to close the library's channels and open the raw loop's.
 bool describeCalls(const char* what, int calls, const std::function<void()>& libraryCall,
-                   const std::function<void()>& rawCall) {
+                   const std::function<bool()>& between, const std::function<void()>& rawCall, const char* jniShare) {
     CallSplit library{};
     CallSplit raw{};
-    if (!splitCalls(GetModuleHandleA("hidups.dll"), calls, libraryCall, &library) ||
+    if (!splitCalls(GetModuleHandleA("hidups.dll"), calls, libraryCall, &library) || !between() ||
         !splitCalls(GetModuleHandleA(nullptr), calls, rawCall, &raw)) {
         return false;
     }
     char figure[FIGURE_SIZE];
     std::snprintf(figure, sizeof figure, "hidups.dll (%s) under wine: where the time of %s goes", width(), what);
-    char note[FIGURE_SIZE];
+    char note[NOTE_SIZE];
     std::snprintf(note, sizeof note,
-                  "medians of %d: the DLL %.2f ms in its %.0f Windows calls and %.0f µs in its own code and the "
-                  "JNIEnv; the raw loop %.2f ms in its %.0f and %.0f µs outside them (each Windows call timed by 2 "
-                  "clock reads of %.1f µs)",
-                  calls, library.windowsMs, library.windowsCalls, library.ownUs, raw.windowsMs, raw.windowsCalls,
-                  raw.ownUs, clockReadMs() * US_PER_MS);
+                  "medians of %d: the DLL %.2f ms in its %.0f Windows calls (means, most in %s ms) and %.0f µs in "
+                  "its own code and the JNIEnv%s; the raw loop %.2f ms in its %.0f (%s ms) and %.0f µs outside them "
+                  "(each Windows call timed by 2 clock reads of %.1f µs)",
+                  calls, library.windowsMs, library.windowsCalls, library.slowest, library.ownUs, jniShare,
+                  raw.windowsMs, raw.windowsCalls, raw.slowest, raw.ownUs, clockReadMs() * US_PER_MS);
     printNoteRow(figure, note);
     return true;
 }
@@ -350,8 +366,11 @@ bool benchScans(std::size_t count) {
     std::vector<jlong> handles;
     const bool described = describeCalls(
         figure, SCANS_PER_ROUND, [&] { handles = libScan(); },
-        [&] { rawScan(&scan, INSTANT_VENDOR, INSTANT_PRODUCT); });
-    libCloseAll(handles);
+        [&] {
+            libCloseAll(handles);
+            return true;
+        },
+        [&] { rawScan(&scan, INSTANT_VENDOR, INSTANT_PRODUCT); }, "");
     rawCloseAll(&scan);
     return described;
 }
@@ -387,6 +406,26 @@ bool describeRawTransfers(const std::string& path, const HidDevice& lengths) {
     return true;
 }
 
+struct JniShare {
+    char text[64];
+};
+
+// What the JNIEnv's part of an OrderUPS costs: the command's bytes got and
+// given back, and the reply made into a String; for a note's text.
+JniShare jniShare(jstring command) {
+    std::vector<double> us;
+    for (int i = 0; i < DESCRIBED_CALLS; ++i) {
+        const double start = nowMs();
+        const char* bytes = env()->GetStringUTFChars(command, nullptr);
+        env()->NewStringUTF(Q1_REPLY);
+        env()->ReleaseStringUTFChars(command, bytes);
+        us.push_back((nowMs() - start) * US_PER_MS);
+    }
+    JniShare share{};
+    std::snprintf(share.text, sizeof share.text, " (of which the JNIEnv's 3 calls %.0f µs)", median(us));
+    return share;
+}
+
 // OrderUPS Q1 on the one unit left, which answers at once.
 bool benchExchanges() {
     std::string path;
@@ -418,19 +457,30 @@ bool benchExchanges() {
     const std::vector<jlong> handles = libScan();
     const jstring command = fakeString(Q1_COMMAND);
     RawChannel channel{};
-    bool described = rawOpen(path.c_str(), lengths.inputLength, lengths.outputLength, &channel);
-    described =
-        described &&
-        describeCalls(
-            "an OrderUPS Q1 on a uhid unit answering at once", DESCRIBED_CALLS,
-            [&] { natives.OrderUPS(env(), hostClass(), command, static_cast<jint>(Q1_REPLY_LENGTH), handles[0]); },
-            [&] {
-                char reply[Q1_REPLY_LENGTH];
-                int reads = 0;
-                rawExchange(&channel, Q1_COMMAND, reply, Q1_REPLY_LENGTH, &reads);
-            });
+    int wrongReplies = 0;
+    const bool described = describeCalls(
+        "an OrderUPS Q1 on a uhid unit answering at once", DESCRIBED_CALLS,
+        [&] {
+            const char* text = fakeStringText(
+                natives.OrderUPS(env(), hostClass(), command, static_cast<jint>(Q1_REPLY_LENGTH), handles[0]));
+            if (text == nullptr || std::strcmp(text, Q1_REPLY) != 0) ++wrongReplies;
+        },
+        [&] {
+            libCloseAll(handles);
+            return rawOpen(path.c_str(), lengths.inputLength, lengths.outputLength, &channel);
+        },
+        [&] {
+            char reply[Q1_REPLY_LENGTH];
+            int reads = 0;
+            rawExchange(&channel, Q1_COMMAND, reply, Q1_REPLY_LENGTH, &reads);
+            if (reads != Q1_READS || std::memcmp(reply, Q1_REPLY, Q1_REPLY_LENGTH) != 0) ++wrongReplies;
+        },
+        jniShare(command).text);
     rawClose(&channel);
-    libCloseAll(handles);
+    if (wrongReplies != 0) {
+        std::printf("bench: %d Q1 replies were wrong while their calls were timed\n", wrongReplies);
+        return false;
+    }
     return described && describeRawTransfers(path, lengths);
 }
 

@@ -5,6 +5,7 @@ extern "C" {
 }
 #include <setupapi.h>
 
+#include <algorithm>
 #include <cstring>
 #include <type_traits>
 
@@ -22,18 +23,24 @@ struct Timed;
 template <int N, typename Result, typename... Arguments>
 struct Timed<N, Result(WINAPI*)(Arguments...)> {
     static inline Result(WINAPI* original)(Arguments...) = nullptr;
+    static inline double ms = 0;
 
     static Result WINAPI call(Arguments... arguments) {
         ++calls;
         const double start = nowMs();
         if constexpr (std::is_void_v<Result>) {
             original(arguments...);
-            spentMs += nowMs() - start;
+            add(nowMs() - start);
         } else {
             const Result result = original(arguments...);
-            spentMs += nowMs() - start;
+            add(nowMs() - start);
             return result;
         }
+    }
+
+    static void add(double spent) {
+        spentMs += spent;
+        ms += spent;
     }
 };
 
@@ -41,13 +48,15 @@ struct TimedImport {
     const char* name;
     void* wrapper;
     void** original;
+    double* ms;
     ULONG_PTR* entry;  // the import table's entry while it points at the wrapper
 };
 
 template <int N, typename Function>
 TimedImport timedImport(const char* name) {
     using Wrapper = Timed<N, Function>;
-    return {name, reinterpret_cast<void*>(&Wrapper::call), reinterpret_cast<void**>(&Wrapper::original), nullptr};
+    return {name, reinterpret_cast<void*>(&Wrapper::call), reinterpret_cast<void**>(&Wrapper::original), &Wrapper::ms,
+            nullptr};
 }
 
 #define TIMED(function) timedImport<__COUNTER__, decltype(&function)>(#function)
@@ -118,6 +127,7 @@ bool startTimingImports(HMODULE module) {
     }
     for (TimedImport& timed : imports) {
         *timed.original = reinterpret_cast<void*>(*timed.entry);
+        *timed.ms = 0;
         setEntry(timed.entry, reinterpret_cast<ULONG_PTR>(timed.wrapper));
     }
     spentMs = 0;
@@ -135,3 +145,14 @@ void stopTimingImports() {
 double importMs() { return spentMs; }
 
 int importCalls() { return calls; }
+
+bool rankedImport(int rank, const char** name, double* ms) {
+    constexpr int COUNT = sizeof imports / sizeof imports[0];
+    if (rank < 0 || rank >= COUNT) return false;
+    const TimedImport* order[COUNT];
+    for (int i = 0; i < COUNT; ++i) order[i] = &imports[i];
+    std::sort(order, order + COUNT, [](const TimedImport* a, const TimedImport* b) { return *a->ms > *b->ms; });
+    *name = order[rank]->name;
+    *ms = *order[rank]->ms;
+    return true;
+}

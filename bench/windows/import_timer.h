@@ -16,3 +16,6 @@ void stopTimingImports();
 // the number of calls made to them.
 double importMs();
 int importCalls();
+// The import that took the most time since the timing started, with its
+// milliseconds (rank 0), the next one (rank 1), and so on; false past the last.
+bool rankedImport(int rank, const char** name, double* ms);
