@@ -28,8 +28,17 @@ void awaitRaw(const RawChannel* channel, OVERLAPPED* overlapped, TransferTimes* 
     if (times != nullptr && times->count < TransferTimes::MOST) times->ms[times->count++] = nowMs() - startMs;
 }
 
-// The start of a transfer that is timed; 0 when none is.
-double startOf(const TransferTimes* times) { return times != nullptr ? nowMs() : 0; }
+// One transfer on the channel: `start` begins it (WriteFile or ReadFile) on
+// a fresh OVERLAPPED with the channel's event, and it is waited for.
+template <typename Start>
+void rawTransfer(const RawChannel* channel, TransferTimes* times, Start start) {
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = channel->event;
+    DWORD count = 0;
+    const double startMs = times != nullptr ? nowMs() : 0;
+    start(&count, &overlapped);
+    awaitRaw(channel, &overlapped, times, startMs);
+}
 
 // The output caps the library reads for a unit's output report ID.
 void readOutputCaps(PHIDP_PREPARSED_DATA preparsed, const HIDP_CAPS& caps) {
@@ -85,12 +94,9 @@ std::uint32_t rawExchange(const RawChannel* channel, const char* command, char* 
         out[0] = 0;
         std::memcpy(out + 1, command + sent, chunk);
         std::memset(out + 1 + chunk, 0, channel->outputLength - 1 - chunk);
-        OVERLAPPED overlapped{};
-        overlapped.hEvent = channel->event;
-        DWORD count = 0;
-        const double startMs = startOf(times);
-        WriteFile(channel->device, out, channel->outputLength, &count, &overlapped);
-        awaitRaw(channel, &overlapped, times, startMs);
+        rawTransfer(channel, times, [&](DWORD* count, OVERLAPPED* overlapped) {
+            WriteFile(channel->device, out, channel->outputLength, count, overlapped);
+        });
         sent += chunk;
     } while (sent < length);
 
@@ -98,12 +104,9 @@ std::uint32_t rawExchange(const RawChannel* channel, const char* command, char* 
     std::uint32_t gathered = 0;
     *reads = 0;
     while (gathered < wanted) {
-        OVERLAPPED overlapped{};
-        overlapped.hEvent = channel->event;
-        DWORD count = 0;
-        const double startMs = startOf(times);
-        ReadFile(channel->device, in, channel->inputLength, &count, &overlapped);
-        awaitRaw(channel, &overlapped, times, startMs);
+        rawTransfer(channel, times, [&](DWORD* count, OVERLAPPED* overlapped) {
+            ReadFile(channel->device, in, channel->inputLength, count, overlapped);
+        });
         ++*reads;
         const std::uint32_t take = std::min<std::uint32_t>(channel->inputLength - 1, wanted - gathered);
         std::memcpy(reply + gathered, in + 1, take);
