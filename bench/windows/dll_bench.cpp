@@ -13,7 +13,9 @@
 //   3. seven more unplugged: full scans of one unit, then OrderUPS Q1 on it.
 // Library and raw rounds alternate, and each closes its channels before the
 // other opens its own, so that wine hands the reports to one reader only.
-// Before measuring, both sides must give the same replies and serial numbers.
+// Every reply and serial number of either side is checked; a wrong one ends
+// the program without its row. After the rounds of 2 and 3, a pass with the
+// Windows calls timed (import_timer.h) tells where a call's time goes.
 // Prints rows for bench/run (bench_rows.h).
 #include <windows.h>
 
