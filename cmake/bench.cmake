@@ -5,12 +5,35 @@
 if(HIDUPS_SANITIZE OR NOT HIDUPS_BENCH)
   return()
 endif()
+set(BENCH_DIR ${PROJECT_SOURCE_DIR}/bench)
+set(BENCH_TESTS_DIR ${PROJECT_SOURCE_DIR}/tests)
+
+# Windows: hidups.dll under wine in the wine guest, against raw Win32 loops
+# on the same units, through the JNIEnv and the unit player of the guest's
+# tests. Static, as they are; it finds hidups.dll beside itself.
+if(HIDUPS_PLATFORM STREQUAL "windows")
+  add_executable(hidups_dll_bench
+    ${BENCH_DIR}/windows/dll_bench.cpp
+    ${BENCH_DIR}/windows/import_timer.cpp
+    ${BENCH_DIR}/windows/win32_raw_loops.cpp
+    ${BENCH_TESTS_DIR}/windows/fake_jni_env.cpp
+    ${BENCH_TESTS_DIR}/windows/hid_devices.cpp
+    ${BENCH_TESTS_DIR}/wine-guest/unit_player_files.cpp
+  )
+  # The library's headers give the raw loops its time-out and buffer sizes.
+  target_include_directories(hidups_dll_bench PRIVATE ${HIDUPS_WINDOWS_JNI_INCLUDES} ${BENCH_DIR}
+    ${BENCH_TESTS_DIR}/windows ${BENCH_TESTS_DIR}/wine-guest ${BENCH_TESTS_DIR}/kernel ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(hidups_dll_bench PRIVATE setupapi hid)
+  hidups_windows_static(hidups_dll_bench)
+  add_dependencies(hidups_dll_bench hidups)
+  return()
+endif()
+
 find_package(benchmark QUIET)
 if(NOT benchmark_FOUND)
   message(STATUS "Google Benchmark not found: no benchmarks (install libbenchmark-dev)")
   return()
 endif()
-set(BENCH_DIR ${PROJECT_SOURCE_DIR}/bench)
 
 # The simulated machines and the hand-written baselines both programs use.
 add_library(hidups_bench_support STATIC

@@ -54,4 +54,5 @@ if(HIDUPS_TESTS)
   add_subdirectory(tests)
 endif()
 
+include(cmake/bench.cmake)
 include(cmake/packaging.cmake)

@@ -20,6 +20,7 @@
 #include "discovery/full_scan.h"
 #include "q1_exchange.h"
 #include "registry/slot_table.h"
+#include "round_stats.h"
 #include "transport/device_channel.h"
 #include "transport/report_exchange.h"
 #include "units_process.h"
@@ -87,11 +88,6 @@ double rawRoundUs(const char* node) {
     const double perExchange = (nowUs() - start) / EXCHANGES_PER_ROUND;
     close(fd);
     return right ? perExchange : -1;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 }  // namespace

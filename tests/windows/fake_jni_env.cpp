@@ -67,10 +67,12 @@ jobject remember(FakeObject object) {
 }
 
 // The object a reference names, deleted or not; null for a reference the
-// fake never handed out.
+// fake never handed out. Searched from the newest: the methods look up what
+// was made just before, so a long run of calls does not slow down with every
+// object it made.
 FakeObject* find(jobject reference) {
-    for (FakeObject& object : objects) {
-        if (reinterpret_cast<jobject>(&object) == reference) return &object;
+    for (auto object = objects.rbegin(); object != objects.rend(); ++object) {
+        if (reinterpret_cast<jobject>(&*object) == reference) return &*object;
     }
     return nullptr;
 }

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <cstddef>
+#include <functional>
 #include <vector>
 
 // The vendor id of wine's own virtual mouse and keyboard.
@@ -16,10 +18,19 @@ struct HidDevice {
     USHORT outputLength;
 };
 
+// Calls `visit` with the device path of each HID interface present, in
+// enumeration order.
+void forEachHidInterface(const std::function<void(const char* path)>& visit);
+
 // The HID devices that open for reading and writing and report their
 // capabilities, in enumeration order: what the library's search can place.
 // With `describe`, prints a line for each.
 std::vector<HidDevice> usableHidDevices(bool describe);
+
+// wine's HID bus adds and removes units some seconds after their hidraw
+// nodes: waits at most `limitMs` until exactly `count` units of a fleet are
+// there, which it leaves in `units`, in enumeration order.
+bool awaitFleetUnits(std::size_t count, ULONGLONG limitMs, std::vector<HidDevice>* units);
 
 // The number of open handles of this process, found by asking each possible
 // handle value for its flags: wine's GetProcessHandleCount always says 0.

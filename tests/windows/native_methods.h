@@ -6,7 +6,9 @@
 
 #include <jni.h>
 
+#include <cstdio>
 #include <string>
+#include <type_traits>
 
 constexpr bool IS_32_BIT = sizeof(void*) == 4;
 
@@ -67,4 +69,23 @@ inline std::string dllBesideThisProgram(const char* folder = "") {
     std::string dll(path, length);
     dll.erase(dll.find_last_of("\\/") + 1);
     return dll + folder + "hidups.dll";
+}
+
+// Loads hidups.dll from beside this program and finds the nine methods in
+// it; prints a FAIL line for what is missing.
+inline bool loadNativesBesideThisProgram(Natives* natives) {
+    const std::string dll = dllBesideThisProgram();
+    HMODULE module = LoadLibraryA(dll.c_str());
+    if (module == nullptr) {
+        std::printf("FAIL LoadLibraryA(%s)\n", dll.c_str());
+        return false;
+    }
+    return resolveNatives(natives, [module](const NativeMethod& method, auto* function) {
+        const std::string name = exportedName(method);
+        const FARPROC address = GetProcAddress(module, name.c_str());
+        if (address == nullptr) std::printf("FAIL no export %s\n", name.c_str());
+        *function =
+            reinterpret_cast<std::remove_reference_t<decltype(*function)>>(reinterpret_cast<void (*)()>(address));
+        return address != nullptr;
+    });
 }

@@ -47,36 +47,20 @@ namespace {
 constexpr unsigned TEST_LIMIT_S = 60;
 constexpr int HANDLES_PER_CHANNEL = 2;
 constexpr std::size_t FLEET_UNITS = 10;
-constexpr std::int64_t ARRIVAL_LIMIT_MS = 120000;
+constexpr ULONGLONG ARRIVAL_LIMIT_MS = 120000;
 
 Natives natives{};
 DWORD baselineHandles = 0;
 std::vector<HidDevice> fleetDevices;
 
-// A unit has reports; wine's own virtual devices and the device without ids
-// or reports that wine's HID bus now and then adds beside the units are not
-// units.
-bool isFleetUnit(const HidDevice& device) {
-    return device.vendorId != WINE_VIRTUAL_VENDOR && (device.inputLength > 0 || device.outputLength > 0);
-}
-
-// wine's HID bus adds the units some seconds after wine has started: waits
-// until all of them are there.
+// Waits for all the units, then lists them.
 bool awaitFleet() {
     const std::int64_t start = guestNowMs();
-    for (;;) {
-        fleetDevices.clear();
-        for (const HidDevice& device : usableHidDevices(false)) {
-            if (isFleetUnit(device)) fleetDevices.push_back(device);
-        }
-        if (fleetDevices.size() == FLEET_UNITS) break;
-        if (guestNowMs() - start > ARRIVAL_LIMIT_MS) {
-            std::printf("FAIL %zu of the %zu units are there after %lld ms:\n", fleetDevices.size(), FLEET_UNITS,
-                        static_cast<long long>(ARRIVAL_LIMIT_MS));
-            usableHidDevices(true);
-            return false;
-        }
-        Sleep(200);
+    if (!awaitFleetUnits(FLEET_UNITS, ARRIVAL_LIMIT_MS, &fleetDevices)) {
+        std::printf("FAIL %zu of the %zu units are there after %lld ms:\n", fleetDevices.size(), FLEET_UNITS,
+                    static_cast<long long>(ARRIVAL_LIMIT_MS));
+        usableHidDevices(true);
+        return false;
     }
     std::printf("the %zu units are there after %lld ms:\n", FLEET_UNITS, static_cast<long long>(guestNowMs() - start));
     usableHidDevices(true);
@@ -98,23 +82,6 @@ std::string textOf(jstring string) {
 }
 
 jlong handleOfSlot(int slot) { return natives.getHandleByIndex(env(), hostClass(), slot); }
-
-bool loadNatives() {
-    const std::string dll = dllBesideThisProgram();
-    HMODULE module = LoadLibraryA(dll.c_str());
-    if (module == nullptr) {
-        std::printf("FAIL LoadLibraryA(%s)\n", dll.c_str());
-        return false;
-    }
-    return resolveNatives(&natives, [module](const NativeMethod& method, auto* function) {
-        const std::string name = exportedName(method);
-        const FARPROC address = GetProcAddress(module, name.c_str());
-        if (address == nullptr) std::printf("FAIL no export %s\n", name.c_str());
-        *function =
-            reinterpret_cast<std::remove_reference_t<decltype(*function)>>(reinterpret_cast<void (*)()>(address));
-        return address != nullptr;
-    });
-}
 
 void theJniEnvWasUsedRightly() {
     CHECK(fakeJniMisuses() == 0);
@@ -188,7 +155,7 @@ int main(int argc, char** argv) {
     }
     useUnitPlayerFiles(argv[1], argv[2]);
     std::printf("%d-bit hidups.dll on wine's HID stack over uhid units\n", IS_32_BIT ? 32 : 64);
-    if (!loadNatives()) {
+    if (!loadNativesBesideThisProgram(&natives)) {
         std::printf("0 passed, 1 failed\n");
         return 1;
     }
