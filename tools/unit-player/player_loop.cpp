@@ -1,19 +1,11 @@
-// uhid-units: plays the units of a fleet file as HID devices of the running
-// kernel, through /dev/uhid, so that anything using hidraw (the library, or a
-// whole host program on it) meets them like attached UPS units.
-//
-//   uhid-units FLEET_FILE
-//
-// Prints "unit I VVVV:PPPP /dev/hidrawN" as each unit appears, in fleet order,
-// then "ready"; "unplugged I" when a unit goes. Reads commands from standard
-// input: "unplug I", "plug I", "queued I" (unit I sends its queued reports
-// now, as right after a channel open, which a kernel's node shows only once),
-// "quit". Stops on quit, SIGINT or SIGTERM, and the units go with it.
+// The command loop of the unit players: plugs the fleet's units in one at a
+// time, so that hidraw numbers follow the fleet order, reports each node, and
+// carries out the commands read from standard input.
+#include "player_loop.h"
+
 #include "fleet/fleet_file.h"
 #include "transport/platform/linux/monotonic_clock.h"
 #include "unit_player.h"
-
-#include <linux/uhid.h>
 
 #include <cerrno>
 #include <csignal>
@@ -31,16 +23,8 @@ namespace {
 
 constexpr std::uint64_t NODE_WAIT_MS = 10000;  // for the kernel to make a unit's hidraw node
 constexpr int NODE_POLL_MS = 5;
-constexpr std::uint16_t MAX_LENGTH = UHID_DATA_MAX;  // what one uhid event carries
 
-constexpr const char* USAGE =
-    "usage: uhid-units FLEET_FILE\n"
-    "\n"
-    "Plays the units of a fleet file as HID devices of this kernel, through /dev/uhid\n"
-    "(modprobe uhid; needs root). Prints \"unit I VVVV:PPPP /dev/hidrawN\" as each\n"
-    "unit appears, then \"ready\". Commands on standard input: \"unplug I\",\n"
-    "\"plug I\", \"queued I\" (unit I sends its queued reports), \"quit\"; Ctrl-C\n"
-    "also stops, and the units go with it.\n";
+const PlayerTool* tool = nullptr;
 
 volatile std::sig_atomic_t stopRequested = 0;
 
@@ -52,7 +36,7 @@ std::uint64_t nowMs() { return static_cast<std::uint64_t>(monotonicMs()); }
 // nothing to stand for on a real kernel.
 void warnAboutFaults(const SimUnit& unit, int index) {
     auto ignored = [index](const char* name) {
-        std::fprintf(stderr, "uhid-units: unit %d: fault %s cannot be shown on a kernel; ignored\n", index, name);
+        std::fprintf(stderr, "%s: unit %d: fault %s cannot be shown on a kernel; ignored\n", tool->name, index, name);
     };
     for (const FleetFaultFlag& fault : FLEET_FAULT_FLAGS) {
         if (unit.faults.*fault.flag) ignored(fault.name);
@@ -62,12 +46,10 @@ void warnAboutFaults(const SimUnit& unit, int index) {
 
 bool checkUnits(const std::vector<SimUnit>& units) {
     for (std::size_t i = 0; i < units.size(); ++i) {
-        if (units[i].inputLength > MAX_LENGTH || units[i].outputLength > MAX_LENGTH) {
-            std::fprintf(stderr, "uhid-units: unit %zu: report lengths above %u do not fit a uhid event\n", i,
-                         MAX_LENGTH);
+        warnAboutFaults(units[i], static_cast<int>(i));
+        if (!tool->checkUnit(units[i], static_cast<int>(i))) {
             return false;
         }
-        warnAboutFaults(units[i], static_cast<int>(i));
     }
     return true;
 }
@@ -89,7 +71,8 @@ bool runCommand(const std::string& line, std::vector<UnitPlayer>* players, std::
                                  std::strcmp(verb, "queued") == 0);
     if (!known || index < 0 || index >= static_cast<int>(players->size())) {
         if (fields > 0) {
-            std::fprintf(stderr, "uhid-units: unknown command '%s' (unplug I, plug I, queued I, quit)\n", line.c_str());
+            std::fprintf(stderr, "%s: unknown command '%s' (unplug I, plug I, queued I, quit)\n", tool->name,
+                         line.c_str());
         }
         return true;
     }
@@ -156,10 +139,6 @@ int play(std::vector<UnitPlayer>* players) {
             creating = next;
             createdAt = now;
             if (!playerPlug(&(*players)[static_cast<std::size_t>(creating)], static_cast<int>(getpid()))) {
-                const char* hint = errno == ENOENT   ? " (load the uhid module: modprobe uhid)"
-                                   : errno == EACCES ? " (needs root or write access to /dev/uhid)"
-                                                     : "";
-                std::fprintf(stderr, "uhid-units: /dev/uhid: %s%s\n", std::strerror(errno), hint);
                 return 1;
             }
         }
@@ -176,7 +155,7 @@ int play(std::vector<UnitPlayer>* players) {
                 continue;
             }
             if (now - createdAt > NODE_WAIT_MS) {
-                std::fprintf(stderr, "uhid-units: unit %d: the kernel made no hidraw node\n", creating);
+                std::fprintf(stderr, "%s: unit %d: the kernel made no hidraw node\n", tool->name, creating);
                 return 1;
             }
         } else if (!ready) {
@@ -198,7 +177,7 @@ int play(std::vector<UnitPlayer>* players) {
         timespec limit{timeout / 1000, (timeout % 1000) * 1000000L};
         int readyCount = ppoll(fds.data(), fds.size(), timeout < 0 ? nullptr : &limit, &waitMask);
         if (readyCount < 0 && errno != EINTR) {
-            std::fprintf(stderr, "uhid-units: poll: %s\n", std::strerror(errno));
+            std::fprintf(stderr, "%s: poll: %s\n", tool->name, std::strerror(errno));
             return 1;
         }
         now = nowMs();
@@ -214,7 +193,7 @@ int play(std::vector<UnitPlayer>* players) {
             if (result == PlayerResult::UNPLUGGED) {
                 std::printf("unplugged %d\n", player.index);
             } else if (result == PlayerResult::FAILED) {
-                std::fprintf(stderr, "uhid-units: unit %d: the device cannot be read\n", player.index);
+                std::fprintf(stderr, "%s: unit %d: the device cannot be read\n", tool->name, player.index);
                 playerUnplug(&player);
                 std::printf("unplugged %d\n", player.index);
             }
@@ -228,19 +207,20 @@ int play(std::vector<UnitPlayer>* players) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int runPlayerTool(const PlayerTool& playerTool, int argc, char** argv) {
+    tool = &playerTool;
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::fputs(USAGE, stdout);
+        std::fputs(tool->usage, stdout);
         return 0;
     }
     if (argc != 2 || argv[1][0] == '-') {
-        std::fputs(USAGE, stderr);
+        std::fputs(tool->usage, stderr);
         return 2;
     }
     std::vector<SimUnit> units;
     std::string error;
     if (!loadFleetFile(argv[1], &units, &error)) {
-        std::fprintf(stderr, "uhid-units: %s\n", error.c_str());
+        std::fprintf(stderr, "%s: %s\n", tool->name, error.c_str());
         return 2;
     }
     if (!checkUnits(units)) {
