@@ -81,3 +81,14 @@ add_executable(uhid-units
 )
 target_link_libraries(uhid-units PRIVATE hidups_unit_player)
 hidups_static_program(uhid-units)
+
+set(USB_UNITS_DIR ${PROJECT_SOURCE_DIR}/tools/usb-units)
+add_executable(usb-units
+  ${USB_UNITS_DIR}/main.cpp
+  ${USB_UNITS_DIR}/unit_player.cpp
+  ${USB_UNITS_DIR}/usb_descriptors.cpp
+  ${USB_UNITS_DIR}/usbip_wire.cpp
+  ${USB_UNITS_DIR}/vhci_port.cpp
+)
+target_link_libraries(usb-units PRIVATE hidups_unit_player)
+hidups_static_program(usb-units)

@@ -18,7 +18,8 @@ bool ueventHasUniq(const char* ueventPath, const char* uniq) {
     bool found = false;
     while (!found && std::fgets(line, sizeof line, file) != nullptr) {
         line[std::strcspn(line, "\n")] = '\0';
-        found = std::strncmp(line, UNIQ_KEY, sizeof UNIQ_KEY - 1) == 0 && std::strcmp(line + sizeof UNIQ_KEY - 1, uniq) == 0;
+        found = std::strncmp(line, UNIQ_KEY, sizeof UNIQ_KEY - 1) == 0 &&
+                std::strcmp(line + sizeof UNIQ_KEY - 1, uniq) == 0;
     }
     std::fclose(file);
     return found;
