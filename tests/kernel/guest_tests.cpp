@@ -16,6 +16,7 @@
 #include "transport/platform/hid_platform.h"
 #include "transport/report_exchange.h"
 #include "units_process.h"
+#include "usb_guest_tests.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +37,8 @@ constexpr int FLEET_UNITS = 10;
 constexpr std::int64_t NO_TIMEOUT_MS = 700;
 
 int baselineFds = -1;
+// The units are USB devices (usb-units), not uhid ones.
+bool usbUnits = false;
 // The fleet of the threaded run, beside the main one.
 std::string threadedFleet;
 
@@ -399,6 +402,15 @@ int main(int argc, char** argv) {
         return 1;
     }
     baselineFds = openDescriptors();
+    const std::string fleet = argv[2];
+    const std::string folder = fleet.substr(0, fleet.rfind('/') + 1);
+    usbUnits = playsUsbUnits(argv[1]);
+    if (usbUnits) {
+        runLibraryScenarios(TEST_LIMIT_S);
+        stopUnits();
+        runUsbGuestTests(argv[1], folder, TEST_LIMIT_S);
+        return finishGuestTests();
+    }
 
     runGuestTest("handle 0 fails at once", handleZeroFailsAtOnce, TEST_LIMIT_S);
     runGuestTest("enumeration lists every node with its ids", enumerationListsEveryNodeWithItsIds, TEST_LIMIT_S);
@@ -411,8 +423,6 @@ int main(int argc, char** argv) {
     stopUnits();
 
     // Fleets of their own, beside the main one.
-    const std::string fleet = argv[2];
-    const std::string folder = fleet.substr(0, fleet.rfind('/') + 1);
     runOnFleet(argv[1], folder + "shapes.fleet", "real descriptor shapes", realDescriptorShapes);
     threadedFleet = folder + "threaded.fleet";
     runOnFleet(argv[1], threadedFleet, "calls from several threads", callsFromSeveralThreads);
