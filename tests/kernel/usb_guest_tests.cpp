@@ -8,8 +8,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -146,6 +149,47 @@ constexpr const char* PLAIN_SERIAL = "GASV0034";
 // When the held write's unit is unplugged, after the write started.
 constexpr int UNPLUG_AFTER_MS = 1000;
 
+// When another process opens a node during a held write, after its start.
+constexpr int OPEN_AFTER_MS = 1000;
+
+// A child process that opens `node` after `delayMs` and hands back through
+// the pipe `*reader` how long the open took, or -1 when it failed.
+pid_t openNodeLater(const char* node, int delayMs, int* reader) {
+    int ends[2];
+    if (pipe(ends) != 0) {
+        return -1;
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        close(ends[0]);
+        sleepMs(delayMs);
+        const std::int64_t start = guestNowMs();
+        const int fd = open(node, O_RDWR | O_CLOEXEC);
+        const std::int64_t took = fd >= 0 ? guestNowMs() - start : -1;
+        if (fd >= 0) {
+            close(fd);
+        }
+        const ssize_t written = write(ends[1], &took, sizeof took);
+        _exit(written == sizeof took ? 0 : 1);
+    }
+    close(ends[1]);
+    *reader = ends[0];
+    return child;
+}
+
+std::int64_t openTime(pid_t child, int reader) {
+    std::int64_t took = -1;
+    if (child > 0 && read(reader, &took, sizeof took) != sizeof took) {
+        took = -1;
+    }
+    close(reader);
+    int status = 0;
+    if (child > 0) {
+        waitpid(child, &status, 0);
+    }
+    return took;
+}
+
 // A search that places the unit with these ids in slot 0, whatever it answers.
 void placeInSlot0(std::int32_t vendorId, std::int32_t productId) {
     libFreeList();
@@ -172,10 +216,18 @@ void nakPastTheWriteTimeOut() {
     // The identity query: one write and four reads of 8 bytes for 28.
     CHECK(took >= USB_WRITE_TIMEOUT_MS && took < USB_WRITE_TIMEOUT_MS + 4 * REPORT_WAIT_MS + KERNEL_CANCEL_MS);
     CHECK_TEXT(libSerial(0).c_str(), "");
+    int opener = -1;
+    const pid_t child = openNodeLater(unitNode(PLAIN_UNIT), OPEN_AFTER_MS, &opener);
     start = guestNowMs();
     CHECK_TEXT(libOrder(0, "Q1\r", Q1_LENGTH).c_str(), "");
     took = guestNowMs() - start;
     std::printf("  Q1 took %lld ms\n", static_cast<long long>(took));
+    // hidraw's writes and opens share one lock: an open of any node waits
+    // for the held write, whoever makes it.
+    const std::int64_t openMs = openTime(child, opener);
+    std::printf("  another process's open of another node, %d ms into it, took %lld ms\n", OPEN_AFTER_MS,
+                static_cast<long long>(openMs));
+    CHECK(openMs >= USB_WRITE_TIMEOUT_MS - OPEN_AFTER_MS - KERNEL_CANCEL_MS);
     CHECK(took >= USB_WRITE_TIMEOUT_MS && took < USB_WRITE_TIMEOUT_MS + Q1_READS * REPORT_WAIT_MS + KERNEL_CANCEL_MS);
     libClose(0);
     plainUnitAnswers();
