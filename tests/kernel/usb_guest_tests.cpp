@@ -136,10 +136,7 @@ void bridgeShapesOnUsb() {
 
 // --- faults only a USB pipe shows (usb-faults.fleet) ----------------------
 
-// The units of usb-faults.fleet.
-constexpr int NAK_PAST_TIMEOUT_UNIT = 0;
-constexpr int NAK_UNIT = 1;
-constexpr int STALL_UNIT = 2;
+// The units of usb-faults.fleet that the tests tell the player about.
 constexpr int HELD_WRITE_UNIT = 3;
 constexpr int PLAIN_UNIT = 4;
 constexpr std::int64_t NAK_MS = 2000;

@@ -1,6 +1,5 @@
 #include "unit_player.h"
 
-#include "hidraw_node.h"
 #include "uhid_device.h"
 
 #include <cerrno>
@@ -74,10 +73,6 @@ void playerUnplug(UnitPlayer* player) {
     player->fd = -1;
     player->node[0] = '\0';
     playerClosed(player);
-}
-
-bool playerFindNode(UnitPlayer* player) {
-    return player->node[0] != '\0' || findHidrawNode(player->uniq, player->node, sizeof player->node);
 }
 
 PlayerResult playerHandleEvents(UnitPlayer* player, std::uint64_t nowMs) {

@@ -1,5 +1,7 @@
 #include "unit_player.h"
 
+#include "hidraw_node.h"
+
 void playerReset(UnitPlayer* player) {
     player->node[0] = '\0';
     player->opened = false;
@@ -27,3 +29,7 @@ bool playerHearOutput(UnitPlayer* player, const std::uint8_t* report, std::size_
 }
 
 std::size_t wireOffset(const SimUnit& unit) { return unit.reportId == 0 ? 1 : 0; }
+
+bool playerFindNode(UnitPlayer* player) {
+    return player->node[0] != '\0' || findHidrawNode(player->uniq, player->node, sizeof player->node);
+}

@@ -34,8 +34,6 @@ enum class PlayerResult { OK, UNPLUGGED, FAILED };
 // failure says why on standard error and returns false.
 bool playerPlug(UnitPlayer* player, int pid);
 void playerUnplug(UnitPlayer* player);
-// True once the kernel has made the unit's hidraw node; fills `node`.
-bool playerFindNode(UnitPlayer* player);
 
 // Handles the kernel's requests waiting for the unit. UNPLUGGED when an
 // output report it heard unplugged it (its unplug-after fault), FAILED when
@@ -47,6 +45,10 @@ void playerSendDue(UnitPlayer* player, std::uint64_t nowMs);
 bool playerNextDue(const UnitPlayer& player, std::uint64_t* dueMs);
 
 // --- shared by both --------------------------------------------------------
+
+// True once the kernel has made the unit's hidraw node, the one whose
+// HID_UNIQ is the unit's `uniq`; fills `node`.
+bool playerFindNode(UnitPlayer* player);
 
 // Clears what a plugged-in unit learns, for a fresh plug.
 void playerReset(UnitPlayer* player);

@@ -4,7 +4,6 @@
 #include "unit_player.h"
 
 #include "discovery/identity.h"
-#include "hidraw_node.h"
 #include "unit_descriptor.h"
 #include "usb_descriptors.h"
 #include "usbip_wire.h"
@@ -28,7 +27,6 @@ struct HeldOutput {
 };
 
 struct PlayerDevice {
-    int port = -1;
     std::vector<std::uint8_t> received;    // the kernel's bytes not yet taken as commands
     std::deque<UsbipCommand> inTransfers;  // interrupt IN transfers waiting for a report
     std::vector<HeldOutput> held;
@@ -338,7 +336,6 @@ bool playerPlug(UnitPlayer* player, int /*pid*/) {
     }
     player->fd = ends[0];
     player->device = new PlayerDevice;
-    player->device->port = port;
     player->device->reportDescriptor.resize(UNIT_DESCRIPTOR_MAX);
     player->device->reportDescriptor.resize(buildUnitDescriptor(player->unit, player->device->reportDescriptor.data()));
     return true;
@@ -361,8 +358,8 @@ void playerUnplug(UnitPlayer* player) {
         delete player->device;
         player->device = nullptr;
     }
-    // The kernel removes the device after detach returns: once its node has
-    // gone, a replugged unit's node cannot be mistaken for it.
+    // The kernel removes the device some time after the close: once its node
+    // has gone, a replugged unit's node (same serial) cannot be mistaken for it.
     for (std::uint64_t waited = 0; player->node[0] != '\0' && access(player->node, F_OK) == 0 && waited < NODE_GONE_MS;
          waited += WAIT_STEP_MS) {
         sleepMs(WAIT_STEP_MS);
@@ -370,10 +367,6 @@ void playerUnplug(UnitPlayer* player) {
     player->fd = -1;
     player->node[0] = '\0';
     playerClosed(player);
-}
-
-bool playerFindNode(UnitPlayer* player) {
-    return player->node[0] != '\0' || findHidrawNode(player->uniq, player->node, sizeof player->node);
 }
 
 PlayerResult playerHandleEvents(UnitPlayer* player, std::uint64_t nowMs) {
