@@ -3,6 +3,7 @@
 #include "fleet/fleet_file.h"
 #include "fleet/unit_behaviour.h"
 #include "guest_scenarios.h"
+#include "transport/platform/hid_platform.h"
 #include "units_process.h"
 
 #include <cstdint>
@@ -143,6 +144,10 @@ constexpr std::int64_t NAK_MS = 2000;
 constexpr std::int64_t HELD_WRITE_MS = 3000;
 constexpr const char* HELD_WRITE_SERIAL = "GASV0033";
 constexpr const char* PLAIN_SERIAL = "GASV0034";
+// The plain unit's reports, the ID byte counted.
+constexpr std::uint32_t REPORT_LENGTH = 9;
+// Long enough for the plain unit's whole Q1 reply to be queued.
+constexpr int REPLY_QUEUED_MS = 500;
 // When the held write's unit is unplugged, after the write started.
 constexpr int UNPLUG_AFTER_MS = 1000;
 
@@ -300,6 +305,46 @@ void unplugDuringAWrite() {
     CHECK(openDescriptors() == before);
 }
 
+// On the platform itself: after an unplug the reports already queued on the
+// channel are still read, each at once, then every read and write fails at
+// once, as the library's exchange relies on.
+void queuedReportsOutliveAnUnplug() {
+    const int before = openDescriptors();
+    PlatformHandle device = hidOpenDevice(unitNode(PLAIN_UNIT), true);
+    Overlapped ov{};
+    ov.event = hidCreateEvent();
+    CHECK(device != INVALID_HANDLE && ov.event != NO_HANDLE);
+    std::uint8_t report[REPORT_LENGTH] = {0, 'Q', '1', '\r'};
+    std::uint32_t count = 0;
+    CHECK(hidWriteReport(device, report, REPORT_LENGTH, &count, &ov));
+    sleepMs(REPLY_QUEUED_MS);
+    char line[32];
+    std::snprintf(line, sizeof line, "unplug %d", PLAIN_UNIT);
+    tellUnits(line);
+    std::snprintf(line, sizeof line, "unplugged %d", PLAIN_UNIT);
+    CHECK(awaitUnitsLine(line, PLAYER_MS));
+    std::string reply;
+    for (std::int64_t i = 0; i < Q1_READS; ++i) {
+        std::uint32_t got = 0;
+        CHECK(hidReadReport(device, report, REPORT_LENGTH, &got, &ov));
+        CHECK(got == REPORT_LENGTH && hidWaitEvent(ov.event, 0) == WAIT_SIGNALLED);
+        reply.append(reinterpret_cast<const char*>(report) + 1, REPORT_LENGTH - 1);
+    }
+    CHECK_TEXT(reply.substr(0, reply.find('\r') + 1).c_str(), Q1_REPLY);
+    std::uint32_t got = 0;
+    std::int64_t start = guestNowMs();
+    CHECK(!hidReadReport(device, report, REPORT_LENGTH, &got, &ov));
+    CHECK(hidWaitEvent(ov.event, static_cast<std::uint32_t>(REPORT_WAIT_MS)) == WAIT_SIGNALLED);
+    CHECK(!hidWriteReport(device, report, REPORT_LENGTH, &count, &ov));
+    CHECK(guestNowMs() - start < NO_TIMEOUT_MS);
+    CHECK(hidCloseHandle(device) && hidCloseHandle(ov.event));
+    CHECK(openDescriptors() == before);
+    std::snprintf(line, sizeof line, "plug %d", PLAIN_UNIT);
+    tellUnits(line);
+    std::snprintf(line, sizeof line, "unit %d ", PLAIN_UNIT);
+    CHECK(awaitUnitsLine(line, PLAYER_MS));
+}
+
 // The unit drops off the bus and comes back with the same serial number
 // between two exchanges: the old handle gives "" at once and closes, and a
 // search finds the unit again.
@@ -331,6 +376,7 @@ const struct {
     {"USB: a unit that NAKs its writes for 2 s", nakWithinTheWriteTimeOut},
     {"USB: a unit that stalls its writes", stalledWrite},
     {"USB: an unplug during a write, and the unit back", unplugDuringAWrite},
+    {"USB: queued reports outlive an unplug", queuedReportsOutliveAnUnplug},
     {"USB: a unit that re-enumerates between two exchanges", reEnumerationBetweenExchanges},
 };
 
