@@ -140,6 +140,7 @@ void bridgeShapesOnUsb() {
 // The units of usb-faults.fleet that the tests tell the player about.
 constexpr int HELD_WRITE_UNIT = 3;
 constexpr int PLAIN_UNIT = 4;
+constexpr int QUEUED_UNIT = 5;
 constexpr std::int64_t NAK_MS = 2000;
 constexpr std::int64_t HELD_WRITE_MS = 3000;
 constexpr const char* HELD_WRITE_SERIAL = "GASV0033";
@@ -345,6 +346,21 @@ void queuedReportsOutliveAnUnplug() {
     CHECK(awaitUnitsLine(line, PLAYER_MS));
 }
 
+// A unit's report sent as its node is opened is waiting for the first read,
+// though usbhid drops what comes in the first 50 ms of an open.
+void reportQueuedAtTheOpen() {
+    PlatformHandle device = hidOpenDevice(unitNode(QUEUED_UNIT), true);
+    Overlapped ov{};
+    ov.event = hidCreateEvent();
+    CHECK(device != INVALID_HANDLE && ov.event != NO_HANDLE);
+    std::uint8_t report[REPORT_LENGTH] = {};
+    std::uint32_t got = 0;
+    CHECK(hidReadReport(device, report, REPORT_LENGTH, &got, &ov) ||
+          hidWaitEvent(ov.event, static_cast<std::uint32_t>(REPORT_WAIT_MS)) == WAIT_SIGNALLED);
+    CHECK_TEXT(std::string(reinterpret_cast<const char*>(report) + 1, 6).c_str(), "STALE\r");
+    CHECK(hidCloseHandle(device) && hidCloseHandle(ov.event));
+}
+
 // The unit drops off the bus and comes back with the same serial number
 // between two exchanges: the old handle gives "" at once and closes, and a
 // search finds the unit again.
@@ -377,6 +393,7 @@ const struct {
     {"USB: a unit that stalls its writes", stalledWrite},
     {"USB: an unplug during a write, and the unit back", unplugDuringAWrite},
     {"USB: queued reports outlive an unplug", queuedReportsOutliveAnUnplug},
+    {"USB: a report queued at the open", reportQueuedAtTheOpen},
     {"USB: a unit that re-enumerates between two exchanges", reEnumerationBetweenExchanges},
 };
 

@@ -42,6 +42,9 @@ constexpr std::uint64_t PORT_WAIT_MS = 10000;  // for a port the kernel is still
 constexpr std::uint64_t NODE_GONE_MS = 10000;  // for the kernel to remove an unplugged unit's node
 constexpr int WAIT_STEP_MS = 10;
 constexpr std::size_t RECEIVE_CHUNK = 4096;
+// usbhid drops the input reports of the first 50 ms of an open (it waits
+// them out in usbhid_open): the reports waiting at an open come after that.
+constexpr std::uint64_t OPEN_QUIET_MS = 100;
 
 constexpr const char* MANUFACTURER = "hidups";
 constexpr const char* PRODUCT = "virtual USB unit";
@@ -412,7 +415,7 @@ PlayerResult playerHandleEvents(UnitPlayer* player, std::uint64_t nowMs) {
     }
     device->received.erase(device->received.begin(), device->received.begin() + static_cast<std::ptrdiff_t>(taken));
     if (freshOpen && player->opened) {
-        scheduleOpenReports(player->unit, &player->behaviour, nowMs);
+        scheduleOpenReports(player->unit, &player->behaviour, nowMs + OPEN_QUIET_MS);
     }
     return PlayerResult::OK;
 }
