@@ -2,9 +2,11 @@
 # The Linux build on a real kernel's USB HID stack: boots Debian's generic
 # kernel in QEMU (TCG) with vhci-hcd, where usb-units plays the fleets' units
 # as USB devices (usbcore, usbhid and hidraw between them and the library).
-# There it runs the library's scenario table (tests/kernel/guest_scenarios.cpp)
-# on kernel.fleet, the descriptor shapes of shapes.fleet at low and full speed
-# with and without an OUT endpoint, and the faults only a USB pipe shows
+# There it runs the guest tests of scripts/test-kernel.sh on kernel.fleet
+# (the platform's, and the library's scenario table of
+# tests/kernel/guest_scenarios.cpp) and shapes.fleet, all but the threaded
+# run, then the bridge shapes of shapes.fleet at low and full speed with and
+# without an OUT endpoint, and the faults only a USB pipe shows
 # (usb-faults.fleet). The result is read from the guest's console.
 #   scripts/test-usb.sh [BUILD_DIR]    (default build/dev, already configured)
 set -eu

@@ -37,8 +37,6 @@ constexpr int FLEET_UNITS = 10;
 constexpr std::int64_t NO_TIMEOUT_MS = 700;
 
 int baselineFds = -1;
-// The units are USB devices (usb-units), not uhid ones.
-bool usbUnits = false;
 // The fleet of the threaded run, beside the main one.
 std::string threadedFleet;
 
@@ -402,15 +400,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     baselineFds = openDescriptors();
-    const std::string fleet = argv[2];
-    const std::string folder = fleet.substr(0, fleet.rfind('/') + 1);
-    usbUnits = playsUsbUnits(argv[1]);
-    if (usbUnits) {
-        runLibraryScenarios(TEST_LIMIT_S);
-        stopUnits();
-        runUsbGuestTests(argv[1], folder, TEST_LIMIT_S);
-        return finishGuestTests();
-    }
 
     runGuestTest("handle 0 fails at once", handleZeroFailsAtOnce, TEST_LIMIT_S);
     runGuestTest("enumeration lists every node with its ids", enumerationListsEveryNodeWithItsIds, TEST_LIMIT_S);
@@ -423,7 +412,16 @@ int main(int argc, char** argv) {
     stopUnits();
 
     // Fleets of their own, beside the main one.
+    const std::string fleet = argv[2];
+    const std::string folder = fleet.substr(0, fleet.rfind('/') + 1);
     runOnFleet(argv[1], folder + "shapes.fleet", "real descriptor shapes", realDescriptorShapes);
+    // On USB units (scripts/test-usb.sh) each first open of a node waits
+    // 50 ms in usbhid, which the threaded run's scans pay hundreds of times
+    // (35 s against 4 s on uhid, near its limit); they run what only USB shows.
+    if (playsUsbUnits(argv[1])) {
+        runUsbGuestTests(argv[1], folder, TEST_LIMIT_S);
+        return finishGuestTests();
+    }
     threadedFleet = folder + "threaded.fleet";
     runOnFleet(argv[1], threadedFleet, "calls from several threads", callsFromSeveralThreads);
     return finishGuestTests();
