@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <poll.h>
 #include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,14 +25,17 @@ constexpr std::int64_t NO_TIMEOUT_MS = 700;
 constexpr std::int64_t REPORT_WAIT_MS = 1000;
 // What usbhid waits for the unit to take an output report (USB_CTRL_SET_TIMEOUT).
 constexpr std::int64_t USB_WRITE_TIMEOUT_MS = 5000;
-// What the kernel's cancel of a timed-out write adds, with room for two loaded cores.
-constexpr std::int64_t KERNEL_CANCEL_MS = 500;
+// What the kernel's cancel of a timed-out write adds (about 0.2 s in the
+// guest), with room for two loaded cores.
+constexpr std::int64_t KERNEL_CANCEL_MS = 1000;
 // What the player's hidraw node takes to come and go.
 constexpr int PLAYER_MS = 10000;
 constexpr const char* Q1_REPLY = "(230.0 229.0 230.0 012 50.0 2.27 25.0 00001001\r";
 constexpr std::int32_t Q1_LENGTH = 47;
-// Reports of 8 data bytes: the reads a Q1 reply of 47 bytes takes.
+// Reports of 8 data bytes: the reads a Q1 reply of 47 bytes takes, and an
+// identity reply of 28.
 constexpr std::int64_t Q1_READS = 6;
+constexpr std::int64_t IDENTITY_READS = 4;
 
 // The USB shapes a bridge comes in; each line goes after a unit's "unit".
 const struct {
@@ -147,8 +151,6 @@ constexpr const char* HELD_WRITE_SERIAL = "GASV0033";
 constexpr const char* PLAIN_SERIAL = "GASV0034";
 // The plain unit's reports, the ID byte counted.
 constexpr std::uint32_t REPORT_LENGTH = 9;
-// Long enough for the plain unit's whole Q1 reply to be queued.
-constexpr int REPLY_QUEUED_MS = 500;
 // When the held write's unit is unplugged, after the write started.
 constexpr int UNPLUG_AFTER_MS = 1000;
 
@@ -217,7 +219,8 @@ void nakPastTheWriteTimeOut() {
     std::int64_t took = guestNowMs() - start;
     std::printf("  the search (one identity query) took %lld ms\n", static_cast<long long>(took));
     // The identity query: one write and four reads of 8 bytes for 28.
-    CHECK(took >= USB_WRITE_TIMEOUT_MS && took < USB_WRITE_TIMEOUT_MS + 4 * REPORT_WAIT_MS + KERNEL_CANCEL_MS);
+    CHECK(took >= USB_WRITE_TIMEOUT_MS &&
+          took < USB_WRITE_TIMEOUT_MS + IDENTITY_READS * REPORT_WAIT_MS + KERNEL_CANCEL_MS);
     CHECK_TEXT(libSerial(0).c_str(), "");
     int opener = -1;
     const pid_t child = openNodeLater(unitNode(PLAIN_UNIT), OPEN_AFTER_MS, &opener);
@@ -230,7 +233,8 @@ void nakPastTheWriteTimeOut() {
     const std::int64_t openMs = openTime(child, opener);
     std::printf("  another process's open of another node, %d ms into it, took %lld ms\n", OPEN_AFTER_MS,
                 static_cast<long long>(openMs));
-    CHECK(openMs >= USB_WRITE_TIMEOUT_MS - OPEN_AFTER_MS - KERNEL_CANCEL_MS);
+    // The child may start its open late on a loaded machine, never early.
+    CHECK(openMs >= USB_WRITE_TIMEOUT_MS - OPEN_AFTER_MS - NO_TIMEOUT_MS);
     CHECK(took >= USB_WRITE_TIMEOUT_MS && took < USB_WRITE_TIMEOUT_MS + Q1_READS * REPORT_WAIT_MS + KERNEL_CANCEL_MS);
     libClose(0);
     plainUnitAnswers();
@@ -315,10 +319,19 @@ void queuedReportsOutliveAnUnplug() {
     Overlapped ov{};
     ov.event = hidCreateEvent();
     CHECK(device != INVALID_HANDLE && ov.event != NO_HANDLE);
+    // A second open of the node gets every report the channel gets: once it
+    // has read the whole reply, the channel holds all of it.
+    const int watcher = open(unitNode(PLAIN_UNIT), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    CHECK(watcher >= 0);
     std::uint8_t report[REPORT_LENGTH] = {0, 'Q', '1', '\r'};
     std::uint32_t count = 0;
     CHECK(hidWriteReport(device, report, REPORT_LENGTH, &count, &ov));
-    sleepMs(REPLY_QUEUED_MS);
+    int seen = 0;
+    for (pollfd p{watcher, POLLIN, 0}; seen < Q1_READS && poll(&p, 1, static_cast<int>(REPORT_WAIT_MS)) > 0;) {
+        seen += read(watcher, report, sizeof report) > 0 ? 1 : 0;
+    }
+    CHECK(seen == Q1_READS);
+    close(watcher);
     char line[32];
     std::snprintf(line, sizeof line, "unplug %d", PLAIN_UNIT);
     tellUnits(line);
