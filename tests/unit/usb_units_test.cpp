@@ -14,7 +14,7 @@
 namespace {
 
 constexpr std::uint8_t USB_DT_ENDPOINT = 0x05;
-// Byte offsets in the descriptors, as the USB specification places them.
+// Byte offsets in the descriptors, where USB 1.1 places the fields.
 constexpr std::size_t DEVICE_MAX_PACKET0 = 7;
 constexpr std::size_t DEVICE_VENDOR = 8;
 constexpr std::size_t CONFIG_TOTAL_LENGTH = 2;
