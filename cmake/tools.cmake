@@ -72,16 +72,40 @@ foreach(program hidupsctl hidupsctl-sim)
   hidups_static_program(${program})
 endforeach()
 
-# uhid-units plays units to the Linux kernel's HID stack, for the hidraw platform's tests.
+# The unit players play units to the Linux kernel's HID stack, for the hidraw
+# platform's tests: uhid-units through /dev/uhid, usb-units as USB devices on
+# vhci-hcd.
 if(NOT HIDUPS_PLATFORM STREQUAL "linux")
   return()
 endif()
+# What both unit players share: the command loop, the unit's side of it and
+# the report descriptor.
+set(UNIT_PLAYER_DIR ${PROJECT_SOURCE_DIR}/tools/unit-player)
+add_library(hidups_unit_player STATIC
+  ${UNIT_PLAYER_DIR}/player_loop.cpp
+  ${UNIT_PLAYER_DIR}/unit_player.cpp
+  ${UNIT_PLAYER_DIR}/unit_descriptor.cpp
+  ${UNIT_PLAYER_DIR}/hidraw_node.cpp
+)
+target_include_directories(hidups_unit_player PUBLIC ${UNIT_PLAYER_DIR})
+target_link_libraries(hidups_unit_player PUBLIC hidups_fleet)
+
 set(UHID_UNITS_DIR ${PROJECT_SOURCE_DIR}/tools/uhid-units)
 add_executable(uhid-units
   ${UHID_UNITS_DIR}/main.cpp
   ${UHID_UNITS_DIR}/unit_player.cpp
   ${UHID_UNITS_DIR}/uhid_device.cpp
-  ${UHID_UNITS_DIR}/unit_descriptor.cpp
 )
-target_link_libraries(uhid-units PRIVATE hidups_fleet)
+target_link_libraries(uhid-units PRIVATE hidups_unit_player)
 hidups_static_program(uhid-units)
+
+set(USB_UNITS_DIR ${PROJECT_SOURCE_DIR}/tools/usb-units)
+add_executable(usb-units
+  ${USB_UNITS_DIR}/main.cpp
+  ${USB_UNITS_DIR}/unit_player.cpp
+  ${USB_UNITS_DIR}/usb_descriptors.cpp
+  ${USB_UNITS_DIR}/usbip_wire.cpp
+  ${USB_UNITS_DIR}/vhci_port.cpp
+)
+target_link_libraries(usb-units PRIVATE hidups_unit_player)
+hidups_static_program(usb-units)

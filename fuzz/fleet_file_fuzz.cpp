@@ -46,7 +46,11 @@ bool sameUnit(const SimUnit& a, const SimUnit& b) {
     for (const FleetFaultFlag& fault : FLEET_FAULT_FLAGS) {
         if (f.*fault.flag != g.*fault.flag) return false;
     }
-    return f.capsStatus == g.capsStatus && f.unplugAfter == g.unplugAfter;
+    const SimUsb& u = a.usb;
+    const SimUsb& v = b.usb;
+    return f.capsStatus == g.capsStatus && f.unplugAfter == g.unplugAfter && f.replugAfterMs == g.replugAfterMs &&
+           u.speed == v.speed && u.outEndpoint == v.outEndpoint && u.intervalMs == v.intervalMs &&
+           u.nakOutputMs == v.nakOutputMs && u.stallOutput == v.stallOutput;
 }
 
 void checkLimits(const std::vector<SimUnit>& units) {

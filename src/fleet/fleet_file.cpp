@@ -232,7 +232,7 @@ bool parseAnswer(FleetParse* parse, const std::vector<Token>& tokens, SimUnit* u
     return true;
 }
 
-bool parseFault(FleetParse* parse, const std::vector<Token>& tokens, SimFaults* faults) {
+bool parseFault(FleetParse* parse, const std::vector<Token>& tokens, SimFaults* faults, SimUsb* usb) {
     if (tokens.size() < 2) return fail(parse, "'fault' needs a fault name");
     const std::string name = tokens[1].quoted ? std::string() : tokens[1].text;  // a string names no fault
     std::vector<Token> rest(tokens.begin() + 1, tokens.end());
@@ -251,6 +251,16 @@ bool parseFault(FleetParse* parse, const std::vector<Token>& tokens, SimFaults* 
     if (name == "replug-after") {
         if (!readNumber(parse, rest, 1, 0, FLEET_MAX_MS, &value) || !noMore(parse, rest, 2)) return false;
         faults->replugAfterMs = value;
+        return true;
+    }
+    if (name == "nak-output") {
+        if (!readNumber(parse, rest, 1, 0, FLEET_MAX_MS, &value) || !noMore(parse, rest, 2)) return false;
+        usb->nakOutputMs = static_cast<std::uint32_t>(value);
+        return true;
+    }
+    if (name == "stall-output") {
+        if (!noMore(parse, rest, 1)) return false;
+        usb->stallOutput = true;
         return true;
     }
     for (const FleetFaultFlag& fault : FLEET_FAULT_FLAGS) {
@@ -273,6 +283,14 @@ bool parseDescriptorShape(FleetParse* parse, const std::vector<Token>& tokens, D
     }
     return fail(parse, "unknown descriptor shape " + shown(tokens[1].text) +
                            " (vendor, bridge, power-device, feature-ids, full-size)");
+}
+
+bool parseUsbSpeed(FleetParse* parse, const std::vector<Token>& tokens, UsbSpeed* speed) {
+    if (tokens.size() < 2 || tokens[1].quoted || (tokens[1].text != "low" && tokens[1].text != "full")) {
+        return fail(parse, "'speed' is 'low' or 'full'");
+    }
+    *speed = tokens[1].text == "low" ? UsbSpeed::LOW : UsbSpeed::FULL;
+    return noMore(parse, tokens, 2);
 }
 
 bool endUnit(FleetParse* parse) {
@@ -307,6 +325,14 @@ bool parseSetting(FleetParse* parse, const std::vector<Token>& tokens, SimUnit* 
     } else if (word == "delay" || word == "write-latency") {
         if (!readUnsigned(parse, tokens, FLEET_MAX_MS, &value)) return false;
         *(word == "delay" ? &unit->delayMs : &unit->writeLatencyMs) = static_cast<std::uint32_t>(value);
+    } else if (word == "speed") {
+        return parseUsbSpeed(parse, tokens, &unit->usb.speed);
+    } else if (word == "out-endpoint") {
+        if (!noMore(parse, tokens, 1)) return false;
+        unit->usb.outEndpoint = true;
+    } else if (word == "interval") {
+        if (!readNumber(parse, tokens, 1, 1, FLEET_MAX_INTERVAL_MS, &value) || !noMore(parse, tokens, 2)) return false;
+        unit->usb.intervalMs = static_cast<std::uint8_t>(value);
     } else if (word == "silent") {
         if (!noMore(parse, tokens, 1)) return false;
         unit->silent = true;
@@ -330,7 +356,7 @@ bool parseSetting(FleetParse* parse, const std::vector<Token>& tokens, SimUnit* 
             unit->queued.push_back(std::move(text));
         }
     } else if (word == "fault") {
-        return parseFault(parse, tokens, &unit->faults);
+        return parseFault(parse, tokens, &unit->faults, &unit->usb);
     } else {
         return fail(parse, "unknown setting " + shown(word));
     }

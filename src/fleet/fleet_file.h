@@ -15,6 +15,7 @@ constexpr std::size_t FLEET_MAX_SEGMENTS = 64;                    // strings in 
 constexpr std::size_t FLEET_MAX_QUEUED = 64;                      // strings queued in one unit
 constexpr std::size_t FLEET_MAX_FILE = std::size_t{1024} * 1024;  // bytes of a fleet file
 constexpr std::uint32_t FLEET_MAX_MS = 3600000;                   // any delay or pause
+constexpr std::int64_t FLEET_MAX_INTERVAL_MS = 255;               // bInterval is one byte
 
 // The descriptor shapes, by their names in a fleet file: one table for the
 // reader and for anything that writes fleets.

@@ -40,6 +40,23 @@ std::string faultLines(const SimFaults& faults) {
     if (faults.unplugAfter != none.unplugAfter) {
         lines += setting("fault", "unplug-after " + std::to_string(faults.unplugAfter));
     }
+    if (faults.replugAfterMs != none.replugAfterMs) {
+        lines += setting("fault", "replug-after " + std::to_string(faults.replugAfterMs));
+    }
+    return lines;
+}
+
+// The unit's shape on a USB bus and the faults of its output pipe.
+std::string usbLines(const SimUsb& usb) {
+    const SimUsb fresh;
+    std::string lines;
+    if (usb.speed != fresh.speed) lines += setting("speed", usb.speed == UsbSpeed::LOW ? "low" : "full");
+    if (usb.outEndpoint) lines += "  out-endpoint\n";
+    if (usb.intervalMs != fresh.intervalMs) lines += setting("interval", std::to_string(usb.intervalMs));
+    if (usb.nakOutputMs != fresh.nakOutputMs) {
+        lines += setting("fault", "nak-output " + std::to_string(usb.nakOutputMs));
+    }
+    if (usb.stallOutput) lines += setting("fault", "stall-output");
     return lines;
 }
 
@@ -107,5 +124,5 @@ std::string fleetUnitText(const SimUnit& unit, bool versionKnown) {
         text += setting("queued", strings);
     }
     for (const SimAnswer& answer : unit.answers) text += answerLine(answer);
-    return text + faultLines(unit.faults) + "end\n";
+    return text + usbLines(unit.usb) + faultLines(unit.faults) + "end\n";
 }

@@ -51,6 +51,19 @@ enum class DescriptorShape : std::uint8_t {
     FULL_SIZE,     // a power-device descriptor of 4096 bytes, the most a kernel takes
 };
 
+// How a unit shows on a USB bus, as usb-units plays it; uhid-units and the
+// in-process simulator have no USB pipes and leave it out.
+enum class UsbSpeed : std::uint8_t { LOW, FULL };
+struct SimUsb {
+    UsbSpeed speed = UsbSpeed::FULL;  // low speed: packets, and so reports, of 8 bytes at most
+    bool outEndpoint = false;         // output reports on an interrupt OUT endpoint, else as SET_REPORT requests
+    std::uint8_t intervalMs = 10;     // bInterval: an interrupt transfer completes at most once per this
+    // Faults of the output pipe: each output report is left unanswered
+    // (NAKed) for this long before the unit takes it, or stalled.
+    std::uint32_t nakOutputMs = 0;
+    bool stallOutput = false;
+};
+
 struct SimUnit {
     std::uint16_t vendorId = 0;
     std::uint16_t productId = 0;
@@ -67,6 +80,7 @@ struct SimUnit {
     std::vector<SimAnswer> answers;    // same command several times: used in turn, the last repeats
     std::vector<std::string> queued;   // sent right after each channel open; each starts a report
     SimFaults faults;
+    SimUsb usb;
 };
 
 // One-line builders for tests and tools.

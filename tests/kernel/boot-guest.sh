@@ -8,7 +8,10 @@
 #     build's programs are for (their ELF e_machine): x86-64 on QEMU's pc,
 #     aarch64 on its virt board. It runs /bin/PROGRAM with uhid-units and
 #     /etc/FLEET, then each PROGRAM:FLEET of HIDUPS_GUEST_THEN (words) the
-#     same way, then powers off.
+#     same way, then powers off. GUEST_KERNEL=generic boots Debian's generic
+#     kernel (which has USB) instead of the cloud one, GUEST_UNITS names the
+#     unit player in /bin instead of uhid-units, and GUEST_APPEND adds to the
+#     kernel's command line.
 #
 #   tests/kernel/boot-guest.sh --host-root JOB CONSOLE_TXT
 #     Debian's generic x86-64 kernel, which mounts this machine's root
@@ -58,10 +61,10 @@ else
       exit 1
       ;;
   esac
-  kernel_root=$("$here/fetch-kernel.sh" build/kernel-cache "$arch")
+  kernel_root=$("$here/fetch-kernel.sh" build/kernel-cache "$arch" ${GUEST_KERNEL:-})
   "$here/make-initramfs.sh" "$kernel_root" "$build" "$stage/initramfs.cpio.gz" "$@"
   qemu="$qemu -accel tcg -m 512M"
-  append="hidups.run=$program hidups.fleet=$fleet"
+  append="hidups.run=$program hidups.fleet=$fleet hidups.units=${GUEST_UNITS:-uhid-units} ${GUEST_APPEND:-}"
   for suite in ${HIDUPS_GUEST_THEN:-}; do append="$append hidups.then=$suite"; done
 fi
 echo "boot-guest: $(basename "$kernel_root") under TCG" >&2

@@ -16,6 +16,7 @@
 #include "transport/platform/hid_platform.h"
 #include "transport/report_exchange.h"
 #include "units_process.h"
+#include "usb_guest_tests.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -418,6 +419,13 @@ int main(int argc, char** argv) {
     const std::string fleet = argv[2];
     const std::string folder = fleet.substr(0, fleet.rfind('/') + 1);
     runOnFleet(argv[1], folder + "shapes.fleet", "real descriptor shapes", realDescriptorShapes);
+    // On USB units (scripts/test-usb.sh) each first open of a node waits
+    // 50 ms in usbhid, which the threaded run's scans pay hundreds of times
+    // (35 s against 4 s on uhid, near its limit); they run what only USB shows.
+    if (playsUsbUnits(argv[1])) {
+        runUsbGuestTests(argv[1], folder, TEST_LIMIT_S);
+        return finishGuestTests();
+    }
     threadedFleet = folder + "threaded.fleet";
     runOnFleet(argv[1], threadedFleet, "calls from several threads", callsFromSeveralThreads);
     return finishGuestTests();

@@ -39,6 +39,11 @@ TEST(FleetFile, ReadsEverySetting) {
         "  fault replug-after 2500\n"
         "  fault caps-status 0xC0110001\n"
         "  fault writes-stall\n"
+        "  speed low\n"
+        "  out-endpoint\n"
+        "  interval 255\n"
+        "  fault nak-output 7000\n"
+        "  fault stall-output\n"
         "end\n"
         "\n"
         "unit\n vendor 1\n product 2\n input 0\n output 1\n silent\n"
@@ -76,6 +81,11 @@ TEST(FleetFile, ReadsEverySetting) {
     EXPECT_EQ(a.faults.capsStatus, HID_STATUS_INVALID_PREPARSED_DATA);
     EXPECT_TRUE(a.faults.writesStall);
     EXPECT_FALSE(a.faults.eventFails);
+    EXPECT_EQ(a.usb.speed, UsbSpeed::LOW);
+    EXPECT_TRUE(a.usb.outEndpoint);
+    EXPECT_EQ(a.usb.intervalMs, 255);
+    EXPECT_EQ(a.usb.nakOutputMs, 7000u);
+    EXPECT_TRUE(a.usb.stallOutput);
 
     const SimUnit& b = units[1];
     EXPECT_EQ(b.inputLength, 0);
@@ -87,6 +97,10 @@ TEST(FleetFile, ReadsEverySetting) {
     EXPECT_EQ(b.faults.capsStatus, -5);
     EXPECT_EQ(b.faults.unplugAfter, -1);
     EXPECT_EQ(b.faults.replugAfterMs, -1);
+    EXPECT_EQ(b.usb.speed, UsbSpeed::FULL);
+    EXPECT_FALSE(b.usb.outEndpoint || b.usb.stallOutput);
+    EXPECT_EQ(b.usb.intervalMs, 10);
+    EXPECT_EQ(b.usb.nakOutputMs, 0u);
 }
 
 TEST(FleetFile, EmptyTextHasNoUnits) {
@@ -178,6 +192,13 @@ TEST(FleetFile, ErrorsNameFileLineAndProblem) {
         {unitWith(" path \"\"\n"), "units.fleet:6:", "non-empty"},
         {unitWith(" path \"p\"\n") + unitWith(" path \"p\"\n"), "units.fleet:13:", "used twice"},
         {unitWith(" silent yes\n"), "units.fleet:6:", "unexpected 'yes'"},
+        {unitWith(" speed high\n"), "units.fleet:6:", "'low' or 'full'"},
+        {unitWith(" speed \"low\"\n"), "units.fleet:6:", "'low' or 'full'"},
+        {unitWith(" interval 0\n"), "units.fleet:6:", "outside 1..255"},
+        {unitWith(" interval 256\n"), "units.fleet:6:", "outside 1..255"},
+        {unitWith(" out-endpoint 2\n"), "units.fleet:6:", "unexpected '2'"},
+        {unitWith(" fault nak-output\n"), "units.fleet:6:", "needs a number"},
+        {unitWith(" fault stall-output now\n"), "units.fleet:6:", "unexpected 'now'"},
         {"\"unit\"\n", "units.fleet:1:", "starts with a word"},
         {"unit \x80\xff\n", "units.fleet:1:", "unexpected '\\x80\\xff'"},
     };

@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -23,21 +22,6 @@ bool writeEvent(int fd, const uhid_event& event) {
 
 void copyText(std::uint8_t* to, std::size_t size, const char* text) {
     std::snprintf(reinterpret_cast<char*>(to), size, "%s", text);
-}
-
-bool ueventHasUniq(const char* ueventPath, const char* uniq) {
-    std::FILE* file = std::fopen(ueventPath, "re");
-    if (file == nullptr) {
-        return false;
-    }
-    char line[256];
-    bool found = false;
-    while (!found && std::fgets(line, sizeof line, file) != nullptr) {
-        line[std::strcspn(line, "\n")] = '\0';
-        found = std::strncmp(line, "HID_UNIQ=", 9) == 0 && std::strcmp(line + 9, uniq) == 0;
-    }
-    std::fclose(file);
-    return found;
 }
 
 }  // namespace
@@ -98,25 +82,4 @@ bool uhidReadEvent(int fd, uhid_event* event) {
         n = read(fd, event, sizeof *event);
     } while (n < 0 && errno == EINTR);
     return n > 0;
-}
-
-bool findHidrawNode(const char* uniq, char* path, std::size_t size) {
-    DIR* dir = opendir("/sys/class/hidraw");
-    if (dir == nullptr) {
-        return false;
-    }
-    bool found = false;
-    for (dirent* entry = readdir(dir); !found && entry != nullptr; entry = readdir(dir)) {
-        if (std::strncmp(entry->d_name, "hidraw", 6) != 0) {
-            continue;
-        }
-        char uevent[300];
-        std::snprintf(uevent, sizeof uevent, "/sys/class/hidraw/%s/device/uevent", entry->d_name);
-        if (ueventHasUniq(uevent, uniq)) {
-            std::snprintf(path, size, "/dev/%s", entry->d_name);
-            found = access(path, F_OK) == 0;
-        }
-    }
-    closedir(dir);
-    return found;
 }

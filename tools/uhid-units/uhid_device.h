@@ -1,4 +1,4 @@
-// One virtual HID device on /dev/uhid, and where the kernel put its hidraw node.
+// One virtual HID device on /dev/uhid.
 #pragma once
 
 #include "fleet/unit_model.h"
@@ -22,6 +22,3 @@ bool uhidRefuseRequest(int fd, const uhid_event& request);
 
 // Reads one event; false when none is waiting (errno EAGAIN) or the device failed.
 bool uhidReadEvent(int fd, uhid_event* event);
-
-// Finds /dev/hidrawN of the device whose uniq is `uniq`; false while it is not there.
-bool findHidrawNode(const char* uniq, char* path, std::size_t size);

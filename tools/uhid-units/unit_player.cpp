@@ -4,27 +4,18 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
-// A unit without report IDs puts its reports on the wire without the ID byte
-// that the fleet model keeps in front of every report. Reports always go out
-// full length: the kernel does not take short ones.
+// Reports always go out full length: the kernel does not take short ones.
 void sendReport(const UnitPlayer& player, const std::vector<std::uint8_t>& report) {
-    std::size_t skip = player.unit.reportId == 0 ? 1 : 0;
+    std::size_t skip = wireOffset(player.unit);
     if (report.size() > skip) {
         uhidSendInput(player.fd, report.data() + skip, report.size() - skip);
     }
-}
-
-// Input sent while nobody holds the node open is lost in the kernel, so the
-// unit keeps quiet while closed and forgets what it was saying.
-void onClose(UnitPlayer* player) {
-    player->opened = false;
-    player->behaviour.outgoing.clear();
-    player->behaviour.heard.clear();
 }
 
 // One event; false when it unplugged the unit.
@@ -36,27 +27,20 @@ bool handleEvent(UnitPlayer* player, const uhid_event& event, std::uint64_t nowM
         break;
     case UHID_CLOSE:
     case UHID_STOP:
-        onClose(player);
+        playerClosed(player);
         break;
     case UHID_GET_REPORT:
     case UHID_SET_REPORT:
         uhidRefuseRequest(player->fd, event);
         break;
-    case UHID_OUTPUT: {
-        const std::int64_t unplugAfter = player->unit.faults.unplugAfter;
-        if (unplugAfter >= 0 && player->outputsHeard >= static_cast<std::uint64_t>(unplugAfter)) {
+    case UHID_OUTPUT:
+        // hidraw hands the report's first byte through as it was written.
+        if (event.u.output.rtype == UHID_OUTPUT_REPORT &&
+            !playerHearOutput(player, event.u.output.data, event.u.output.size, nowMs)) {
             playerUnplug(player);
             return false;
         }
-        ++player->outputsHeard;
-        // hidraw hands the report's first byte through as it was written; a
-        // report that Windows would refuse is not heard here either.
-        if (event.u.output.rtype == UHID_OUTPUT_REPORT &&
-            takesOutputReport(player->unit, event.u.output.data, event.u.output.size)) {
-            hearOutputReport(player->unit, &player->behaviour, event.u.output.data, event.u.output.size, nowMs);
-        }
         break;
-    }
     default:
         break;
     }
@@ -69,12 +53,16 @@ bool playerPlug(UnitPlayer* player, int pid) {
     std::snprintf(player->uniq, sizeof player->uniq, "uhid-units:%d:%d", pid, player->index);
     char name[64];
     std::snprintf(name, sizeof name, "hidups virtual unit %d", player->index);
-    player->node[0] = '\0';
-    player->opened = false;
-    player->outputsHeard = 0;
-    resetBehaviour(&player->behaviour);
+    playerReset(player);
     player->fd = uhidCreate(player->unit, name, player->uniq);
-    return player->fd >= 0;
+    if (player->fd < 0) {
+        const char* hint = errno == ENOENT   ? " (load the uhid module: modprobe uhid)"
+                           : errno == EACCES ? " (needs root or write access to /dev/uhid)"
+                                             : "";
+        std::fprintf(stderr, "uhid-units: /dev/uhid: %s%s\n", std::strerror(errno), hint);
+        return false;
+    }
+    return true;
 }
 
 void playerUnplug(UnitPlayer* player) {
@@ -84,11 +72,7 @@ void playerUnplug(UnitPlayer* player) {
     }
     player->fd = -1;
     player->node[0] = '\0';
-    onClose(player);
-}
-
-bool playerFindNode(UnitPlayer* player) {
-    return player->node[0] != '\0' || findHidrawNode(player->uniq, player->node, sizeof player->node);
+    playerClosed(player);
 }
 
 PlayerResult playerHandleEvents(UnitPlayer* player, std::uint64_t nowMs) {

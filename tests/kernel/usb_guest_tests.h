@@ -1,0 +1,19 @@
+// The guest tests that need USB units (usb-units on vhci-hcd), run by
+// hidups_guest_tests when scripts/test-usb.sh gives it usb-units as its
+// unit player: the descriptor shapes of real bridges at low and full speed,
+// with and without an OUT endpoint, and the faults only a USB pipe shows.
+#pragma once
+
+#include "guest_harness.h"
+
+#include <string>
+
+// Whether `unitsProgram` is usb-units rather than uhid-units.
+bool playsUsbUnits(const char* unitsProgram);
+
+// Runs the USB tests on the fleets in `folder`, each test within `limitSeconds`.
+void runUsbGuestTests(const char* unitsProgram, const std::string& folder, unsigned limitSeconds);
+
+// Runs `test` on the units of the fleet file `fleet`, played for it alone
+// (guest_tests.cpp).
+void runOnFleet(const char* unitsProgram, const std::string& fleet, const char* name, GuestTest test);
