@@ -73,5 +73,5 @@ if(TARGET hidups_guest_tests)
   target_link_libraries(hidraw_exchange_bench PRIVATE hidups_core_linux)
   hidups_static_program(hidraw_exchange_bench)
   # The guest that bench/run boots for the kernel figure.
-  add_dependencies(bench_programs hidraw_exchange_bench hidups_guest_tests uhid-units)
+  add_dependencies(bench_programs hidraw_exchange_bench hidups_guest_tests uhid-units usb-units)
 endif()

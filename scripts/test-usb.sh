@@ -15,11 +15,8 @@ build=${1:-build/dev}
 work=build/usb-test
 
 cmake --build "$build" --target hidups_guest_tests uhid-units usb-units -j 2
-# hid-generic is loaded before any unit is attached, so that it takes them.
-# vhci logs each unlink at KERN_INFO: loglevel=4 keeps them off the console.
-GUEST_KERNEL=generic GUEST_UNITS=usb-units GUEST_APPEND=loglevel=4 \
-  GUEST_MODULES="usb-common usbcore usbip-core vhci-hcd hid usbhid hid-generic" \
-  tests/kernel/boot-guest.sh "$build" hidups_guest_tests kernel.fleet "$work/console.txt" \
+. tests/kernel/usb-guest.env
+tests/kernel/boot-guest.sh "$build" hidups_guest_tests kernel.fleet "$work/console.txt" \
   "$build/usb-units" tests/kernel/shapes.fleet tests/kernel/usb-faults.fleet || true
 
 grep -E '^(PASS|FAIL) |^  .*:[0-9]+: |^    |^  [a-zA-Z].* took |guest: ' "$work/console.txt" || true

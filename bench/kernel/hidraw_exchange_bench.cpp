@@ -1,6 +1,7 @@
 // An exchange through the library on the kernel's hidraw against a raw
 // write/read/poll loop on the same hidraw node, run inside the kernel guest:
-//   hidraw_exchange_bench UHID_UNITS_PROGRAM FLEET_FILE
+//   hidraw_exchange_bench UNIT_PLAYER FLEET_FILE
+// UNIT_PLAYER is uhid-units, or usb-units for a unit behind the USB core.
 // The fleet's one unit answers Q1 at once (bench/fleets/kernel-bench.fleet).
 // Rounds of both alternate, and each closes its channel before the other
 // opens one, so that the kernel hands the reports to one reader only. Each
@@ -94,9 +95,10 @@ double rawRoundUs(const char* node) {
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: %s UHID_UNITS_PROGRAM FLEET_FILE\n", argv[0]);
+        std::fprintf(stderr, "usage: %s UNIT_PLAYER FLEET_FILE\n", argv[0]);
         return 2;
     }
+    const bool usb = std::strstr(argv[1], "usb-units") != nullptr;
     if (!startUnits(argv[1], argv[2])) {
         std::printf("bench: the units did not start\n");
         return 1;
@@ -114,7 +116,12 @@ int main(int argc, char** argv) {
         std::printf("bench: a Q1 reply on hidraw was wrong or missing\n");
         return 1;
     }
-    printPairRow("exchange Q1 on a uhid unit in the guest kernel vs a raw write/read/poll loop on its hidraw node",
-                 median(library), median(raw), "us");
+    const RatioSpread spread = ratioSpread(library, raw);
+    char figure[256];
+    std::snprintf(figure, sizeof figure,
+                  "exchange Q1 on a %s in the guest kernel vs a raw write/read/poll loop on its hidraw node "
+                  "(%d alternating rounds of %d, round ratios %.2f to %.2f)",
+                  usb ? "USB unit on vhci-hcd" : "uhid unit", ROUNDS, EXCHANGES_PER_ROUND, spread.least, spread.most);
+    printPairRow(figure, median(library), median(raw), "us");
     return 0;
 }
