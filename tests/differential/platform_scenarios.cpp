@@ -73,6 +73,14 @@ std::string started(bool result, std::uint32_t count, const Channel& channel) {
            " event=" + (eventSet(channel) ? "set" : "unset");
 }
 
+// Waits up to `waitMs` for the channel's transfer under way, and cancels it
+// when that runs out: the wait's result.
+std::uint32_t awaitOrCancel(Channel* channel, std::uint32_t waitMs) {
+    const std::uint32_t waited = hidWaitEvent(channel->ov.event, waitMs);
+    if (waited == WAIT_TIMED_OUT) hidCancelIo(channel->device, &channel->ov);
+    return waited;
+}
+
 std::string bufferText(const Channel& channel) { return "bytes=" + hex(channel.buffer.data(), channel.buffer.size()); }
 
 // Finds the fleet's units among the interfaces present: their paths, and
@@ -180,8 +188,7 @@ bool startRead(Channel* channel, const char* scenario, const std::string& step) 
 // A read, awaited for `waitMs` when it pends and cancelled when that runs out.
 void readStep(Channel* channel, const char* scenario, const std::string& step, std::uint32_t waitMs) {
     if (!startRead(channel, scenario, step)) {
-        std::uint32_t waited = hidWaitEvent(channel->ov.event, waitMs);
-        if (waited == WAIT_TIMED_OUT) hidCancelIo(channel->device, &channel->ov);
+        std::uint32_t waited = awaitOrCancel(channel, waitMs);
         line(scenario, step + " wait", waitName(waited) + " event=" + (eventSet(*channel) ? "set" : "unset"));
     }
     line(scenario, step + " data", bufferText(*channel));
@@ -196,8 +203,7 @@ void writeStep(Run* run, Channel* channel, int unit, const char* scenario, const
         hidWriteReport(channel->device, report.data(), static_cast<std::uint32_t>(report.size()), &count, &channel->ov);
     // Not the event: a real write may end before anyone looks at it.
     line(scenario, step + " write", std::string(result ? "true" : "false") + " count=" + std::to_string(count));
-    std::uint32_t waited = hidWaitEvent(channel->ov.event, REPLY_WAIT_MS);
-    if (waited == WAIT_TIMED_OUT) hidCancelIo(channel->device, &channel->ov);
+    std::uint32_t waited = awaitOrCancel(channel, REPLY_WAIT_MS);
     line(scenario, step + " write-wait", waitName(waited));
 }
 
@@ -268,8 +274,7 @@ void awaitFlood(Channel* witness) {
         std::uint32_t count = 0;
         if (!hidReadReport(witness->device, witness->buffer.data(), static_cast<std::uint32_t>(witness->buffer.size()),
                            &count, &witness->ov) &&
-            hidWaitEvent(witness->ov.event, REPLY_WAIT_MS) == WAIT_TIMED_OUT) {
-            hidCancelIo(witness->device, &witness->ov);
+            awaitOrCancel(witness, REPLY_WAIT_MS) == WAIT_TIMED_OUT) {
             waited += REPLY_WAIT_MS;
             continue;
         }
@@ -298,8 +303,7 @@ void overflowSteps(Run* run) {
         std::uint32_t count = 0;
         if (!hidReadReport(flood.device, flood.buffer.data(), static_cast<std::uint32_t>(flood.buffer.size()), &count,
                            &flood.ov)) {
-            std::uint32_t waited = hidWaitEvent(flood.ov.event, SHORT_WAIT_MS);
-            if (waited == WAIT_TIMED_OUT) hidCancelIo(flood.device, &flood.ov);
+            std::uint32_t waited = awaitOrCancel(&flood, SHORT_WAIT_MS);
             drained += " then " + waitName(waited);
             break;
         }
