@@ -30,10 +30,10 @@ trap 'rm -rf "$stage"' EXIT
 if [ "$1" = --host-root ]; then
   job=$2 console=$3
   kernel_root=$("$here/fetch-kernel.sh" build/kernel-cache amd64 generic)
-  # USB too (vhci-hcd, usbhid), for jobs that play USB units; hid-generic
-  # before any unit is attached, so that it takes them.
+  # USB too (usb-guest.env's USB_MODULES), for jobs that play USB units.
+  USB_MODULES=$(. "$here/usb-guest.env" && echo "$USB_MODULES")
   GUEST_MODULES="virtio_ring virtio virtio_pci_modern_dev virtio_pci_legacy_dev virtio_pci 9pnet 9pnet_virtio
-    netfs fscache 9p overlay usb-common usbcore usbip-core vhci-hcd hid usbhid hid-generic uhid" \
+    netfs fscache 9p overlay $USB_MODULES uhid" \
     "$here/make-initramfs.sh" "$kernel_root" - "$stage/initramfs.cpio.gz"
   # TCG only: KVM is not to be had here. With SMAP on, TCG faults the iretq
   # that wine returns to user mode with, and every wine process oopses.
