@@ -12,6 +12,11 @@
 
 using GuestTest = void (*)();
 
+// A transfer that ends without its time-out being waited for ends well
+// within this, on a loaded machine too; below the library's 1 s time-out, so
+// that it tells the two apart.
+constexpr std::int64_t NO_TIMEOUT_MS = 700;
+
 // Runs one test within `limitSeconds`.
 void runGuestTest(const char* name, GuestTest test, unsigned limitSeconds);
 // Prints the closing line; the exit status for main.

@@ -9,8 +9,6 @@
 
 namespace {
 
-// A transfer that ends without its time-out being waited for ends well within this.
-constexpr std::int64_t NO_TIMEOUT_MS = 700;
 // Every transfer on a dead channel fails at once: the whole exchange within this.
 constexpr std::int64_t DEAD_CHANNEL_MS = 100;
 // Unit 5's pause between the two parts of its GAP reply (kernel.fleet): longer
@@ -20,8 +18,6 @@ constexpr std::int64_t GAP_PAUSE_MS = 1500;
 static_assert(GAP_PAUSE_MS > IO_TIMEOUT_MS && GAP_PAUSE_MS < 2 * std::int64_t{IO_TIMEOUT_MS});
 // How much earlier than its pause the gap's second part may be seen on the guest's clock.
 constexpr std::int64_t CLOCK_SLACK_MS = 100;
-// What the player's hidraw node takes to come and go.
-constexpr int PLAYER_MS = 5000;
 // What a platform may take to show a unit's coming or going after its node's.
 constexpr int ARRIVAL_MS = 15000;
 
@@ -54,28 +50,6 @@ int slotOf(const char* serial) {
         }
     }
     return -1;
-}
-
-// Polls `condition` until it holds or ARRIVAL_MS have passed: a platform may
-// show a unit's coming or going some time after its node did.
-template <typename Condition>
-bool eventually(const char* what, Condition condition) {
-    std::int64_t start = guestNowMs();
-    while (!condition()) {
-        if (guestNowMs() - start > ARRIVAL_MS) {
-            std::printf("  %s: not within %d ms\n", what, ARRIVAL_MS);
-            return false;
-        }
-        sleepMs(100);
-    }
-    std::printf("  %s: after %lld ms\n", what, static_cast<long long>(guestNowMs() - start));
-    return true;
-}
-
-// An exchange on a channel whose unit is gone ends within this: at once
-// where the platform fails its transfers, else within their time-outs.
-std::int64_t deadChannelMs(int transfers) {
-    return libDeadTransfersFailAtOnce() ? DEAD_CHANNEL_MS : transfers * std::int64_t{IO_TIMEOUT_MS} + NO_TIMEOUT_MS;
 }
 
 void expectNoChannel() { CHECK(libOpenChannels() == 0); }
@@ -232,7 +206,7 @@ void unplugAtACommandFailsFast() {
     std::int64_t start = guestNowMs();
     CHECK_TEXT(libOrder(0, "B\r", 28).c_str(), "");
     CHECK(guestNowMs() - start < deadChannelMs(1));
-    CHECK(awaitUnitsLine("unplugged 6", 2000));
+    CHECK(awaitUnitsLine("unplugged 6", PLAYER_MS));
     // On the dead channel every transfer fails: one write, one read.
     start = guestNowMs();
     CHECK_TEXT(libOrder(0, "B\r", 28).c_str(), "");
@@ -263,7 +237,7 @@ void unplugInTheMiddleOfAReply() {
     CHECK_TEXT(libOrder(0, "SLOW\r", 60).c_str(), "ABCDEFGH");
     std::int64_t took = guestNowMs() - start;
     CHECK(took >= 250 && took < 300 + NO_TIMEOUT_MS);
-    CHECK(awaitUnitsLine("unplugged 7", 2000));
+    CHECK(awaitUnitsLine("unplugged 7", PLAYER_MS));
     start = guestNowMs();
     CHECK_TEXT(libOrder(0, "SLOW\r", 60).c_str(), "");
     CHECK(guestNowMs() - start < deadChannelMs(3));  // one write, two reads
@@ -315,6 +289,23 @@ const struct {
 };
 
 }  // namespace
+
+bool eventually(const char* what, bool (*condition)()) {
+    std::int64_t start = guestNowMs();
+    while (!condition()) {
+        if (guestNowMs() - start > ARRIVAL_MS) {
+            std::printf("  %s: not within %d ms\n", what, ARRIVAL_MS);
+            return false;
+        }
+        sleepMs(100);
+    }
+    std::printf("  %s: after %lld ms\n", what, static_cast<long long>(guestNowMs() - start));
+    return true;
+}
+
+std::int64_t deadChannelMs(int transfers) {
+    return libDeadTransfersFailAtOnce() ? DEAD_CHANNEL_MS : transfers * std::int64_t{IO_TIMEOUT_MS} + NO_TIMEOUT_MS;
+}
 
 void runLibraryScenarios(unsigned limitSeconds) {
     for (const auto& scenario : SCENARIOS) {

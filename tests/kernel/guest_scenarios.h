@@ -33,5 +33,15 @@ int libOpenChannels();
 // than each waiting for its time-out.
 bool libDeadTransfersFailAtOnce();
 
+// --- What the scenarios share ---------------------------------------------
+// Polls `condition` until it holds, for a platform that shows a unit's coming
+// or going some time after its node did; says how long it took, or that it
+// never held.
+bool eventually(const char* what, bool (*condition)());
+// An exchange of `transfers` transfers on a channel whose unit is gone ends
+// within this: at once where the platform fails them, else within their
+// time-outs.
+std::int64_t deadChannelMs(int transfers);
+
 // Runs every scenario, each within `limitSeconds`.
 void runLibraryScenarios(unsigned limitSeconds);

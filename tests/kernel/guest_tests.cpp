@@ -37,8 +37,6 @@ constexpr unsigned MS_PER_S = 1000;
 // time-outs and grows with IO_TIMEOUT_MS.
 constexpr unsigned TEST_LIMIT_S = 40 * IO_TIMEOUT_MS / MS_PER_S;
 constexpr int FLEET_UNITS = 10;
-// A transfer that ends without its time-out being waited for ends well within this.
-constexpr std::int64_t NO_TIMEOUT_MS = 700;
 
 int baselineFds = -1;
 // The fleet of the threaded run, beside the main one.
@@ -248,21 +246,21 @@ void descriptorZeroIsNeverAHandle() {
 void plugCommandsInAnyOrder() {
     tellUnits("plug 2");
     tellUnits("unplug 2");
-    CHECK(awaitUnitsLine("unplugged 2", 2000));
+    CHECK(awaitUnitsLine("unplugged 2", PLAYER_MS));
     // Two plugs read at once.
     tellUnits("plug 2\nplug 2");
-    CHECK(awaitUnitsLine("unit 2 ", 5000));
+    CHECK(awaitUnitsLine("unit 2 ", PLAYER_MS));
     CHECK(!awaitUnitsLine("unit 2 ", 1500));
     CHECK(listedInterfaces() == FLEET_UNITS);
 
     tellUnits("unplug 2");
-    CHECK(awaitUnitsLine("unplugged 2", 2000));
+    CHECK(awaitUnitsLine("unplugged 2", PLAYER_MS));
     // Most often the unplug comes before the kernel has made the node.
     tellUnits("plug 2");
     tellUnits("unplug 2");
-    CHECK(awaitUnitsLine("unplugged 2", 5000));
+    CHECK(awaitUnitsLine("unplugged 2", PLAYER_MS));
     tellUnits("plug 2");
-    CHECK(awaitUnitsLine("unit 2 ", 5000));
+    CHECK(awaitUnitsLine("unit 2 ", PLAYER_MS));
     CHECK(listedInterfaces() == FLEET_UNITS);
 }
 

@@ -4,6 +4,10 @@
 // (tests/wine-guest/unit_player_files.cpp).
 #pragma once
 
+// What a unit's node takes to come or go once the player is told: a USB
+// unit's attach on a loaded machine included.
+constexpr int PLAYER_MS = 10000;
+
 // Sends one command line ("unplug 3").
 void tellUnits(const char* command);
 // Sends a command after `delayMs`, while the caller goes on.

@@ -4,7 +4,9 @@
 #include "fleet/unit_behaviour.h"
 #include "guest_scenarios.h"
 #include "transport/platform/hid_platform.h"
+#include "transport/report_exchange.h"
 #include "units_process.h"
+#include "usb_fault_scenarios.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -18,24 +20,6 @@
 #include <vector>
 
 namespace {
-
-// A transfer that ends without its time-out being waited for ends well within this.
-constexpr std::int64_t NO_TIMEOUT_MS = 700;
-// What the library waits for each report.
-constexpr std::int64_t REPORT_WAIT_MS = 1000;
-// What usbhid waits for the unit to take an output report (USB_CTRL_SET_TIMEOUT).
-constexpr std::int64_t USB_WRITE_TIMEOUT_MS = 5000;
-// What the kernel's cancel of a timed-out write adds (about 0.2 s in the
-// guest), with room for two loaded cores.
-constexpr std::int64_t KERNEL_CANCEL_MS = 1000;
-// What the player's hidraw node takes to come and go.
-constexpr int PLAYER_MS = 10000;
-constexpr const char* Q1_REPLY = "(230.0 229.0 230.0 012 50.0 2.27 25.0 00001001\r";
-constexpr std::int32_t Q1_LENGTH = 47;
-// Reports of 8 data bytes: the reads a Q1 reply of 47 bytes takes, and an
-// identity reply of 28.
-constexpr std::int64_t Q1_READS = 6;
-constexpr std::int64_t IDENTITY_READS = 4;
 
 // The USB shapes a bridge comes in; each line goes after a unit's "unit".
 const struct {
@@ -139,21 +123,10 @@ void bridgeShapesOnUsb() {
     CHECK(libOpenChannels() == before);
 }
 
-// --- faults only a USB pipe shows (usb-faults.fleet) ----------------------
+// --- faults only a USB pipe shows (usb-faults.fleet), on hidraw itself ----
 
-// The units of usb-faults.fleet that the tests tell the player about.
-constexpr int HELD_WRITE_UNIT = 3;
-constexpr int PLAIN_UNIT = 4;
-constexpr int QUEUED_UNIT = 5;
-constexpr std::int64_t NAK_MS = 2000;
-constexpr std::int64_t HELD_WRITE_MS = 3000;
-constexpr const char* HELD_WRITE_SERIAL = "GASV0033";
-constexpr const char* PLAIN_SERIAL = "GASV0034";
 // The plain unit's reports, the ID byte counted.
 constexpr std::uint32_t REPORT_LENGTH = 9;
-// When the held write's unit is unplugged, after the write started.
-constexpr int UNPLUG_AFTER_MS = 1000;
-
 // When another process opens a node during a held write, after its start.
 constexpr int OPEN_AFTER_MS = 1000;
 
@@ -195,117 +168,20 @@ std::int64_t openTime(pid_t child, int reader) {
     return took;
 }
 
-// A search that places the unit with these ids in slot 0, whatever it answers.
-void placeInSlot0(std::int32_t vendorId, std::int32_t productId) {
-    libFreeList();
-    CHECK(libSearch("", productId, vendorId, 0) == 1);
-}
-
-// The plain unit still answers at once: the fault left nothing behind.
-void plainUnitAnswers() {
-    CHECK(libSearch(PLAIN_SERIAL, 0x001F, 0x03F0, 1) == 1);
-    std::int64_t start = guestNowMs();
-    CHECK_TEXT(libOrder(1, "Q1\r", Q1_LENGTH).c_str(), Q1_REPLY);
-    CHECK(guestNowMs() - start < NO_TIMEOUT_MS);
-}
-
-// Every write is NAKed past usbhid's time-out: each write fails after 5 s
-// and the kernel's cancel, each read then waits its second, and the exchange
-// ends with nothing, within the host guide's bound W x 5 s + R x 1 s.
-void nakPastTheWriteTimeOut() {
+// hidraw's writes and opens share one lock: while the library's write waits
+// for a unit to take its report, another process's open of any node waits too.
+void aHeldWriteStallsAnotherOpen() {
     const int before = openDescriptors();
-    std::int64_t start = guestNowMs();
-    placeInSlot0(0x1001, 0x5161);
-    std::int64_t took = guestNowMs() - start;
-    std::printf("  the search (one identity query) took %lld ms\n", static_cast<long long>(took));
-    // The identity query: one write and four reads of 8 bytes for 28.
-    CHECK(took >= USB_WRITE_TIMEOUT_MS &&
-          took < USB_WRITE_TIMEOUT_MS + IDENTITY_READS * REPORT_WAIT_MS + KERNEL_CANCEL_MS);
-    CHECK_TEXT(libSerial(0).c_str(), "");
+    libFreeList();
+    CHECK(libSearch(HELD_WRITE_SERIAL, 0x5161, 0x0665, 0) == 1);
     int opener = -1;
     const pid_t child = openNodeLater(unitNode(PLAIN_UNIT), OPEN_AFTER_MS, &opener);
-    start = guestNowMs();
-    CHECK_TEXT(libOrder(0, "Q1\r", Q1_LENGTH).c_str(), "");
-    took = guestNowMs() - start;
-    std::printf("  Q1 took %lld ms\n", static_cast<long long>(took));
-    // hidraw's writes and opens share one lock: an open of any node waits
-    // for the held write, whoever makes it.
-    const std::int64_t openMs = openTime(child, opener);
-    std::printf("  another process's open of another node, %d ms into it, took %lld ms\n", OPEN_AFTER_MS,
-                static_cast<long long>(openMs));
-    // The child may start its open late on a loaded machine, never early.
-    CHECK(openMs >= USB_WRITE_TIMEOUT_MS - OPEN_AFTER_MS - NO_TIMEOUT_MS);
-    CHECK(took >= USB_WRITE_TIMEOUT_MS && took < USB_WRITE_TIMEOUT_MS + Q1_READS * REPORT_WAIT_MS + KERNEL_CANCEL_MS);
-    libClose(0);
-    plainUnitAnswers();
-    libFreeList();
-    CHECK(libOpenChannels() == 0);
-    CHECK(openDescriptors() == before);
-}
-
-// A write NAKed for 2 s returns when the unit takes the report, and the
-// reply follows as usual.
-void nakWithinTheWriteTimeOut() {
-    const int before = openDescriptors();
-    std::int64_t start = guestNowMs();
-    placeInSlot0(0x1002, 0x5161);
-    CHECK(guestNowMs() - start >= NAK_MS);
-    CHECK_TEXT(libSerial(0).c_str(), "GASV0031");
-    start = guestNowMs();
     CHECK_TEXT(libOrder(0, "Q1\r", Q1_LENGTH).c_str(), Q1_REPLY);
-    std::int64_t took = guestNowMs() - start;
-    std::printf("  Q1 took %lld ms\n", static_cast<long long>(took));
-    CHECK(took >= NAK_MS && took < NAK_MS + NO_TIMEOUT_MS);
-    libFreeList();
-    CHECK(openDescriptors() == before);
-}
-
-// A stalled write fails at once; the reads wait their seconds for a reply
-// that never comes.
-void stalledWrite() {
-    const int before = openDescriptors();
-    placeInSlot0(0x1003, 0x5161);
-    std::int64_t start = guestNowMs();
-    CHECK_TEXT(libOrder(0, "Q1\r", 8).c_str(), "");
-    std::int64_t took = guestNowMs() - start;
-    CHECK(took >= REPORT_WAIT_MS - 50 && took < REPORT_WAIT_MS + NO_TIMEOUT_MS);
-    libClose(0);
-    plainUnitAnswers();
-    libFreeList();
-    CHECK(openDescriptors() == before);
-}
-
-// The unit goes while a write to it is held: the write fails at the unplug,
-// the reads fail at once, the old handle gives "" and closes, and the unit,
-// plugged in again on a new node, is found by the next scan.
-void unplugDuringAWrite() {
-    const int before = openDescriptors();
-    libFreeList();
-    CHECK(libScan() == 2);  // the two supported units
-    int slot = libSerial(0) == HELD_WRITE_SERIAL ? 0 : 1;
-    CHECK_TEXT(libSerial(slot).c_str(), HELD_WRITE_SERIAL);
-    char unplug[32];
-    std::snprintf(unplug, sizeof unplug, "unplug %d", HELD_WRITE_UNIT);
-    tellUnitsLater(unplug, UNPLUG_AFTER_MS);
-    std::int64_t start = guestNowMs();
-    CHECK_TEXT(libOrder(slot, "Q1\r", Q1_LENGTH).c_str(), "");
-    std::int64_t took = guestNowMs() - start;
-    std::printf("  Q1 took %lld ms\n", static_cast<long long>(took));
-    CHECK(took >= UNPLUG_AFTER_MS - 50 && took < HELD_WRITE_MS);
-    char line[32];
-    std::snprintf(line, sizeof line, "unplugged %d", HELD_WRITE_UNIT);
-    CHECK(awaitUnitsLine(line, PLAYER_MS));
-    start = guestNowMs();
-    CHECK_TEXT(libOrder(slot, "Q1\r", Q1_LENGTH).c_str(), "");
-    CHECK(guestNowMs() - start < NO_TIMEOUT_MS);
-    libClose(slot);
-    CHECK(libOpenChannels() == 1);  // the other unit's
-    std::snprintf(line, sizeof line, "plug %d", HELD_WRITE_UNIT);
-    tellUnits(line);
-    std::snprintf(line, sizeof line, "unit %d ", HELD_WRITE_UNIT);
-    CHECK(awaitUnitsLine(line, PLAYER_MS));
-    CHECK(libScan() == 2);
-    CHECK(libSerial(0) == HELD_WRITE_SERIAL || libSerial(1) == HELD_WRITE_SERIAL);
+    const std::int64_t openMs = openTime(child, opener);
+    std::printf("  another process's open of another node, %d ms into a write held %lld ms, took %lld ms\n",
+                OPEN_AFTER_MS, static_cast<long long>(HELD_WRITE_MS), static_cast<long long>(openMs));
+    // The child may start its open late on a loaded machine, never early.
+    CHECK(openMs >= HELD_WRITE_MS - OPEN_AFTER_MS - NO_TIMEOUT_MS);
     libFreeList();
     CHECK(openDescriptors() == before);
 }
@@ -327,7 +203,7 @@ void queuedReportsOutliveAnUnplug() {
     std::uint32_t count = 0;
     CHECK(hidWriteReport(device, report, REPORT_LENGTH, &count, &ov));
     int seen = 0;
-    for (pollfd p{watcher, POLLIN, 0}; seen < Q1_READS && poll(&p, 1, static_cast<int>(REPORT_WAIT_MS)) > 0;) {
+    for (pollfd p{watcher, POLLIN, 0}; seen < Q1_READS && poll(&p, 1, static_cast<int>(IO_TIMEOUT_MS)) > 0;) {
         seen += read(watcher, report, sizeof report) > 0 ? 1 : 0;
     }
     CHECK(seen == Q1_READS);
@@ -348,7 +224,7 @@ void queuedReportsOutliveAnUnplug() {
     std::uint32_t got = 0;
     std::int64_t start = guestNowMs();
     CHECK(!hidReadReport(device, report, REPORT_LENGTH, &got, &ov));
-    CHECK(hidWaitEvent(ov.event, static_cast<std::uint32_t>(REPORT_WAIT_MS)) == WAIT_SIGNALLED);
+    CHECK(hidWaitEvent(ov.event, IO_TIMEOUT_MS) == WAIT_SIGNALLED);
     CHECK(!hidWriteReport(device, report, REPORT_LENGTH, &count, &ov));
     CHECK(guestNowMs() - start < NO_TIMEOUT_MS);
     CHECK(hidCloseHandle(device) && hidCloseHandle(ov.event));
@@ -369,45 +245,20 @@ void reportQueuedAtTheOpen() {
     std::uint8_t report[REPORT_LENGTH] = {};
     std::uint32_t got = 0;
     CHECK(hidReadReport(device, report, REPORT_LENGTH, &got, &ov) ||
-          hidWaitEvent(ov.event, static_cast<std::uint32_t>(REPORT_WAIT_MS)) == WAIT_SIGNALLED);
+          hidWaitEvent(ov.event, IO_TIMEOUT_MS) == WAIT_SIGNALLED);
     CHECK_TEXT(std::string(reinterpret_cast<const char*>(report) + 1, 6).c_str(), "STALE\r");
     CHECK(hidCloseHandle(device) && hidCloseHandle(ov.event));
 }
 
-// The unit drops off the bus and comes back with the same serial number
-// between two exchanges: the old handle gives "" at once and closes, and a
-// search finds the unit again.
-void reEnumerationBetweenExchanges() {
-    const int before = openDescriptors();
-    libFreeList();
-    CHECK(libSearch(PLAIN_SERIAL, 0x001F, 0x03F0, 0) == 1);
-    CHECK_TEXT(libOrder(0, "Q1\r", Q1_LENGTH).c_str(), Q1_REPLY);
-    char line[32];
-    std::snprintf(line, sizeof line, "unplug %d\nplug %d", PLAIN_UNIT, PLAIN_UNIT);
-    tellUnits(line);
-    std::snprintf(line, sizeof line, "unit %d ", PLAIN_UNIT);
-    CHECK(awaitUnitsLine(line, PLAYER_MS));
-    std::int64_t start = guestNowMs();
-    CHECK_TEXT(libOrder(0, "Q1\r", Q1_LENGTH).c_str(), "");
-    CHECK(guestNowMs() - start < NO_TIMEOUT_MS);
-    libClose(0);
-    CHECK(libSearch(PLAIN_SERIAL, 0x001F, 0x03F0, 0) == 1);
-    CHECK_TEXT(libOrder(0, "Q1\r", Q1_LENGTH).c_str(), Q1_REPLY);
-    libFreeList();
-    CHECK(openDescriptors() == before);
-}
-
+// What only hidraw itself shows; the faults the library meets through
+// either platform are usb_fault_scenarios.cpp's.
 const struct {
     const char* name;
     GuestTest run;
-} USB_FAULTS[] = {
-    {"USB: a unit that NAKs its writes past 5 s", nakPastTheWriteTimeOut},
-    {"USB: a unit that NAKs its writes for 2 s", nakWithinTheWriteTimeOut},
-    {"USB: a unit that stalls its writes", stalledWrite},
-    {"USB: an unplug during a write, and the unit back", unplugDuringAWrite},
+} HIDRAW_USB_FAULTS[] = {
+    {"USB: a held write stalls another process's open", aHeldWriteStallsAnotherOpen},
     {"USB: queued reports outlive an unplug", queuedReportsOutliveAnUnplug},
     {"USB: a report queued at the open", reportQueuedAtTheOpen},
-    {"USB: a unit that re-enumerates between two exchanges", reEnumerationBetweenExchanges},
 };
 
 }  // namespace
@@ -429,7 +280,8 @@ void runUsbGuestTests(const char* unitsProgram, const std::string& folder, unsig
             "USB faults", [] { CHECK(!"the units of usb-faults.fleet came up"); }, 1);
         return;
     }
-    for (const auto& fault : USB_FAULTS) {
+    runUsbFaultScenarios(limitSeconds);
+    for (const auto& fault : HIDRAW_USB_FAULTS) {
         runGuestTest(fault.name, fault.run, limitSeconds);
     }
     stopUnits();

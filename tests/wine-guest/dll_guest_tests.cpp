@@ -7,9 +7,12 @@
 // It loads the DLL beside itself with LoadLibrary, finds the nine native
 // methods by the names the JVM of its width looks up, and runs the library's
 // scenarios (tests/kernel/guest_scenarios.cpp, the same as the Linux guest's)
-// through them and a JNIEnv of its own. The units are those of
-// tests/kernel/kernel.fleet, played by uhid-units, which reads its commands
-// from COMMANDS_FILE and writes what it did to LOG_FILE (unit_player_files.h).
+// through them and a JNIEnv of its own. The units are those of the fleet
+// that guest-run.sh names in HIDUPS_GUEST_FLEET: tests/kernel/kernel.fleet,
+// played by uhid-units or as USB devices by usb-units, or, for the faults
+// only a USB pipe shows (tests/kernel/usb_fault_scenarios.cpp),
+// usb-faults.fleet played by usb-units. The player reads its commands from
+// COMMANDS_FILE and writes what it did to LOG_FILE (unit_player_files.h).
 //
 // Where wine's HID stack is not Windows', the scenarios keep to Windows:
 // - wine refuses output reports that lead with another byte than the
@@ -22,6 +25,11 @@
 //   waits for a device's arrival;
 // - transfers on a channel whose unit is gone wait for their time-outs
 //   (libDeadTransfersFailAtOnce);
+// - a write to a USB unit that does not take it is held in wine's HID bus,
+//   which writes to the unit's hidraw node, for up to usbhid's 5 s, and the
+//   library's cancel after its 1 s waits for it; Windows' cancel ends such a
+//   write at once, so there a unit that NAKs its reports for over a second
+//   never hears a command. The fault scenarios' bounds are wine's;
 // - channels are counted by this process's handles (a device handle and an
 //   event each): wine's HID bus keeps every hidraw node open in its own
 //   process for as long as the unit exists, so the guest's descriptors say
@@ -32,6 +40,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -41,28 +52,38 @@
 #include "hid_devices.h"
 #include "native_methods.h"
 #include "unit_player_files.h"
+#include "usb_fault_scenarios.h"
 
 namespace {
 
 constexpr unsigned TEST_LIMIT_S = 60;
 constexpr int HANDLES_PER_CHANNEL = 2;
-constexpr std::size_t FLEET_UNITS = 10;
 constexpr ULONGLONG ARRIVAL_LIMIT_MS = 120000;
+
+// The fleets the program knows: their units and the scenarios run on them.
+const struct {
+    const char* name;
+    std::size_t units;
+    void (*run)(unsigned limitSeconds);
+} FLEETS[] = {
+    {"kernel.fleet", 10, runLibraryScenarios},
+    {"usb-faults.fleet", 6, runUsbFaultScenarios},
+};
 
 Natives natives{};
 DWORD baselineHandles = 0;
 std::vector<HidDevice> fleetDevices;
 
-// Waits for all the units, then lists them.
-bool awaitFleet() {
+// Waits for all the fleet's units, then lists them.
+bool awaitFleet(std::size_t count) {
     const std::int64_t start = guestNowMs();
-    if (!awaitFleetUnits(FLEET_UNITS, ARRIVAL_LIMIT_MS, &fleetDevices)) {
-        std::printf("FAIL %zu of the %zu units are there after %lld ms:\n", fleetDevices.size(), FLEET_UNITS,
+    if (!awaitFleetUnits(count, ARRIVAL_LIMIT_MS, &fleetDevices)) {
+        std::printf("FAIL %zu of the %zu units are there after %lld ms:\n", fleetDevices.size(), count,
                     static_cast<long long>(ARRIVAL_LIMIT_MS));
         usableHidDevices(true);
         return false;
     }
-    std::printf("the %zu units are there after %lld ms:\n", FLEET_UNITS, static_cast<long long>(guestNowMs() - start));
+    std::printf("the %zu units are there after %lld ms:\n", count, static_cast<long long>(guestNowMs() - start));
     usableHidDevices(true);
     return true;
 }
@@ -154,12 +175,21 @@ int main(int argc, char** argv) {
         return 2;
     }
     useUnitPlayerFiles(argv[1], argv[2]);
-    std::printf("%d-bit hidups.dll on wine's HID stack over uhid units\n", IS_32_BIT ? 32 : 64);
+    const char* fleetName = std::getenv("HIDUPS_GUEST_FLEET");
+    const char* player = std::getenv("HIDUPS_GUEST_UNITS");
+    const auto* fleet = std::begin(FLEETS);
+    while (fleet != std::end(FLEETS) && (fleetName == nullptr || std::strcmp(fleet->name, fleetName) != 0)) ++fleet;
+    if (fleet == std::end(FLEETS)) {
+        std::printf("FAIL no scenarios for the fleet \"%s\"\n0 passed, 1 failed\n", fleetName ? fleetName : "");
+        return 2;
+    }
+    std::printf("%d-bit hidups.dll on wine's HID stack over %s playing %s\n", IS_32_BIT ? 32 : 64,
+                player ? player : "a unit player", fleet->name);
     if (!loadNativesBesideThisProgram(&natives)) {
         std::printf("0 passed, 1 failed\n");
         return 1;
     }
-    if (!awaitFleet()) {
+    if (!awaitFleet(fleet->units)) {
         std::printf("0 passed, 1 failed\n");
         return 1;
     }
@@ -168,7 +198,7 @@ int main(int argc, char** argv) {
     disarmWatchdog();
     baselineHandles = handleCount();
 
-    runLibraryScenarios(TEST_LIMIT_S);
+    fleet->run(TEST_LIMIT_S);
     runGuestTest("the JNIEnv was used rightly", theJniEnvWasUsedRightly, TEST_LIMIT_S);
     return finishGuestTests();
 }

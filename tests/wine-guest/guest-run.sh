@@ -1,12 +1,15 @@
 #!/bin/sh
 # Runs inside the wine guest, chrooted into the build machine's root under a
-# tmpfs overlay: plays a fleet's units through uhid-units, then runs Windows
-# programs under wine on them, all under one wineserver.
-#   guest-run.sh UHID_UNITS FLEET BITS PREFIX PROGRAM...
+# tmpfs overlay: plays a fleet's units through a unit player (uhid-units, or
+# usb-units for USB devices on vhci-hcd), then runs Windows programs under
+# wine on them, all under one wineserver.
+#   guest-run.sh UNIT_PLAYER FLEET BITS PREFIX PROGRAM...
 # Each PROGRAM is a Windows program, or a shell script (*.sh) that runs them
 # through the wine loader named in $WINE_LOADER; either is given two
-# arguments: the file that takes commands for uhid-units ("unplug 3", one a
-# line, appended) and the file where uhid-units writes what it did. Prints
+# arguments: the file that takes commands for the player ("unplug 3", one a
+# line, appended) and the file where the player writes what it did, and
+# finds the fleet's and the player's file names in HIDUPS_GUEST_FLEET and
+# HIDUPS_GUEST_UNITS. Prints
 # "wine-guest: TAG PROGRAM ended with status N" after each, and the wall time
 # of the whole. Every line the programs print is led by "[TAG] ", once the
 # program has ended; TAG is $GUEST_TAG, by default BITS. wine's output goes
@@ -34,7 +37,7 @@ for _ in $(seq 600); do
   sleep 0.1
 done
 if ! grep -q '^ready' "$channel/log"; then
-  echo "wine-guest: waited 60 s for the units to come up; uhid-units said:"
+  echo "wine-guest: waited 60 s for the units to come up; $(basename "$units") said:"
   cat "$channel/log"
   exit 1
 fi
@@ -48,6 +51,7 @@ export SYSTEMD_IGNORE_CHROOT=1
 /lib/systemd/systemd-udevd --daemon
 udevadm settle --timeout=30
 
+export HIDUPS_GUEST_FLEET="${fleet##*/}" HIDUPS_GUEST_UNITS="${units##*/}"
 export WINEPREFIX="$prefix" WINEDEBUG="${WINEDEBUG:--all}" WINEDLLOVERRIDES="mscoree,mshtml=" HOME=/tmp
 unset DISPLAY WAYLAND_DISPLAY
 # One wineserver for every program: a fresh one costs seconds under TCG.

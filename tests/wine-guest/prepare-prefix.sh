@@ -16,6 +16,9 @@ case "$bits" in
 esac
 mkdir -p "$cache"
 cache=$(cd "$cache" && pwd)
+# Guests of one width on two stacks boot side by side: one prepares, the other waits.
+exec 9>"$cache/.lock-$bits"
+flock 9
 
 # The recipe is this script; with wine's version it names the prefix.
 key=$( (cat "$0"; "$loader" --version) | sha256sum | cut -c1-16)

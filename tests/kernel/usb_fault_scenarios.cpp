@@ -1,0 +1,183 @@
+#include "usb_fault_scenarios.h"
+
+#include "guest_harness.h"
+#include "guest_scenarios.h"
+#include "transport/report_exchange.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+// What usbhid waits for the unit to take an output report (USB_CTRL_SET_TIMEOUT).
+constexpr std::int64_t USB_WRITE_TIMEOUT_MS = 5000;
+// What the kernel's cancel of a timed-out write adds (about 0.2 s in the
+// guest), with room for two loaded cores.
+constexpr std::int64_t KERNEL_CANCEL_MS = 1000;
+// How much earlier than a wait's end it may be seen on the guest's clock.
+constexpr std::int64_t CLOCK_SLACK_MS = 100;
+// The reads an identity reply of 28 bytes takes, in reports of 8 data bytes.
+constexpr std::int64_t IDENTITY_READS = 4;
+
+// What the units that NAK their writes hold them for.
+constexpr std::int64_t NAK_MS = 2000;
+// When the held write's unit is unplugged, after the write started.
+constexpr int UNPLUG_AFTER_MS = 1000;
+
+// What an exchange with a unit that never takes its command costs: the write
+// held to usbhid's time-out and the kernel's cancel, then every read's wait.
+void expectRefusedExchange(std::int64_t took, std::int64_t reads) {
+    const std::int64_t waits = USB_WRITE_TIMEOUT_MS + reads * IO_TIMEOUT_MS;
+    CHECK(took >= waits - CLOCK_SLACK_MS && took < waits + KERNEL_CANCEL_MS);
+}
+
+// A search that places the unit with these ids in slot 0, whatever it answers.
+void placeInSlot0(std::int32_t vendorId, std::int32_t productId) {
+    libFreeList();
+    CHECK(libSearch("", productId, vendorId, 0) == 1);
+}
+
+// The plain unit still answers at once: the fault left nothing behind.
+void plainUnitAnswers() {
+    CHECK(libSearch(PLAIN_SERIAL, 0x001F, 0x03F0, 1) == 1);
+    std::int64_t start = guestNowMs();
+    CHECK_TEXT(libOrder(1, "Q1\r", Q1_LENGTH).c_str(), Q1_REPLY);
+    CHECK(guestNowMs() - start < NO_TIMEOUT_MS);
+}
+
+// Every write is NAKed past usbhid's time-out: each write fails after 5 s
+// and the kernel's cancel, each read then waits its second, and the exchange
+// ends with nothing, within the host guide's bound W x 5 s + R x 1 s.
+void nakPastTheWriteTimeOut() {
+    std::int64_t start = guestNowMs();
+    placeInSlot0(0x1001, 0x5161);
+    std::int64_t took = guestNowMs() - start;
+    std::printf("  the search (one identity query) took %lld ms\n", static_cast<long long>(took));
+    expectRefusedExchange(took, IDENTITY_READS);
+    CHECK_TEXT(libSerial(0).c_str(), "");
+    start = guestNowMs();
+    CHECK_TEXT(libOrder(0, "Q1\r", Q1_LENGTH).c_str(), "");
+    took = guestNowMs() - start;
+    std::printf("  Q1 took %lld ms\n", static_cast<long long>(took));
+    expectRefusedExchange(took, Q1_READS);
+    libClose(0);
+    plainUnitAnswers();
+    libFreeList();
+    CHECK(libOpenChannels() == 0);
+}
+
+// A write NAKed for 2 s returns when the unit takes the report, and the
+// reply follows as usual.
+void nakWithinTheWriteTimeOut() {
+    std::int64_t start = guestNowMs();
+    placeInSlot0(0x1002, 0x5161);
+    CHECK(guestNowMs() - start >= NAK_MS);
+    CHECK_TEXT(libSerial(0).c_str(), "GASV0031");
+    start = guestNowMs();
+    CHECK_TEXT(libOrder(0, "Q1\r", Q1_LENGTH).c_str(), Q1_REPLY);
+    std::int64_t took = guestNowMs() - start;
+    std::printf("  Q1 took %lld ms\n", static_cast<long long>(took));
+    CHECK(took >= NAK_MS && took < NAK_MS + NO_TIMEOUT_MS);
+    libFreeList();
+    CHECK(libOpenChannels() == 0);
+}
+
+// A stalled write fails at once; the read waits its second for a reply
+// that never comes.
+void stalledWrite() {
+    placeInSlot0(0x1003, 0x5161);
+    std::int64_t start = guestNowMs();
+    CHECK_TEXT(libOrder(0, "Q1\r", 8).c_str(), "");
+    std::int64_t took = guestNowMs() - start;
+    CHECK(took >= IO_TIMEOUT_MS - CLOCK_SLACK_MS && took < IO_TIMEOUT_MS + NO_TIMEOUT_MS);
+    libClose(0);
+    plainUnitAnswers();
+    libFreeList();
+    CHECK(libOpenChannels() == 0);
+}
+
+// A scan finds both supported units of the fleet, and both answer it.
+bool bothSupportedUnitsAnswer() {
+    if (libScan() != 2) return false;
+    const std::string first = libSerial(0);
+    const std::string second = libSerial(1);
+    return std::min(first, second) == HELD_WRITE_SERIAL && std::max(first, second) == PLAIN_SERIAL;
+}
+
+// The unit goes while a write to it is held: the write fails at the unplug,
+// before the unit would have taken it, the old handle gives "" and closes,
+// and the unit, plugged in again on a new node, is found by the next scan.
+void unplugDuringAWrite() {
+    libFreeList();
+    CHECK(libScan() == 2);  // the two supported units
+    const int slot = libSerial(0) == HELD_WRITE_SERIAL ? 0 : 1;
+    CHECK_TEXT(libSerial(slot).c_str(), HELD_WRITE_SERIAL);
+    char line[32];
+    std::snprintf(line, sizeof line, "unplug %d", HELD_WRITE_UNIT);
+    tellUnitsLater(line, UNPLUG_AFTER_MS);
+    std::int64_t start = guestNowMs();
+    CHECK_TEXT(libOrder(slot, "Q1\r", Q1_LENGTH).c_str(), "");
+    std::int64_t took = guestNowMs() - start;
+    std::printf("  Q1 took %lld ms\n", static_cast<long long>(took));
+    CHECK(took >= UNPLUG_AFTER_MS - CLOCK_SLACK_MS &&
+          took < std::max(HELD_WRITE_MS, UNPLUG_AFTER_MS + deadChannelMs(Q1_READS)));
+    std::snprintf(line, sizeof line, "unplugged %d", HELD_WRITE_UNIT);
+    CHECK(awaitUnitsLine(line, PLAYER_MS));
+    start = guestNowMs();
+    CHECK_TEXT(libOrder(slot, "Q1\r", Q1_LENGTH).c_str(), "");
+    CHECK(guestNowMs() - start < deadChannelMs(1 + Q1_READS));
+    libClose(slot);
+    CHECK(libOpenChannels() == 1);  // the other unit's
+    std::snprintf(line, sizeof line, "plug %d", HELD_WRITE_UNIT);
+    tellUnits(line);
+    std::snprintf(line, sizeof line, "unit %d ", HELD_WRITE_UNIT);
+    CHECK(awaitUnitsLine(line, PLAYER_MS));
+    CHECK(eventually("both units answer a scan", bothSupportedUnitsAnswer));
+    libFreeList();
+    CHECK(libOpenChannels() == 0);
+}
+
+bool plainUnitFound() { return libSearch(PLAIN_SERIAL, 0x001F, 0x03F0, 0) == 1; }
+
+// The unit drops off the bus and comes back with the same serial number
+// between two exchanges: the old handle gives "" and closes, and a search
+// finds the unit again.
+void reEnumerationBetweenExchanges() {
+    libFreeList();
+    CHECK(plainUnitFound());
+    CHECK_TEXT(libOrder(0, "Q1\r", Q1_LENGTH).c_str(), Q1_REPLY);
+    char line[32];
+    std::snprintf(line, sizeof line, "unplug %d\nplug %d", PLAIN_UNIT, PLAIN_UNIT);
+    tellUnits(line);
+    std::snprintf(line, sizeof line, "unit %d ", PLAIN_UNIT);
+    CHECK(awaitUnitsLine(line, PLAYER_MS));
+    std::int64_t start = guestNowMs();
+    CHECK_TEXT(libOrder(0, "Q1\r", Q1_LENGTH).c_str(), "");
+    CHECK(guestNowMs() - start < deadChannelMs(1 + Q1_READS));
+    libClose(0);
+    CHECK(eventually("the unit found again", plainUnitFound));
+    CHECK_TEXT(libOrder(0, "Q1\r", Q1_LENGTH).c_str(), Q1_REPLY);
+    libFreeList();
+    CHECK(libOpenChannels() == 0);
+}
+
+const struct {
+    const char* name;
+    GuestTest run;
+} USB_FAULTS[] = {
+    {"USB: a unit that NAKs its writes past 5 s", nakPastTheWriteTimeOut},
+    {"USB: a unit that NAKs its writes for 2 s", nakWithinTheWriteTimeOut},
+    {"USB: a unit that stalls its writes", stalledWrite},
+    {"USB: an unplug during a write, and the unit back", unplugDuringAWrite},
+    {"USB: a unit that re-enumerates between two exchanges", reEnumerationBetweenExchanges},
+};
+
+}  // namespace
+
+void runUsbFaultScenarios(unsigned limitSeconds) {
+    for (const auto& fault : USB_FAULTS) {
+        runGuestTest(fault.name, fault.run, limitSeconds);
+    }
+}
