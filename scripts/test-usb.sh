@@ -8,15 +8,16 @@
 # run, then the bridge shapes of shapes.fleet at low and full speed with and
 # without an OUT endpoint, and the faults only a USB pipe shows
 # (usb-faults.fleet). A second guest, on this machine's root, runs a real
-# JVM there: the example monitor on the native library over USB units
-# (tests/kernel/jvm_usb_guest.sh). The results are read from the consoles.
+# JVM there: the example monitor and the threaded JUnit test on the native
+# library over USB units (tests/kernel/jvm_usb_guest.sh). The results are
+# read from the consoles.
 #   scripts/test-usb.sh [BUILD_DIR]    (default build/dev, already configured)
 set -eu
 cd "$(dirname "$0")/.."
 build=${1:-build/dev}
 work=build/usb-test
 
-cmake --build "$build" --target hidups_guest_tests uhid-units usb-units hidups_native example_monitor -j 2
+cmake --build "$build" --target hidups_guest_tests uhid-units usb-units hidups_native example_monitor java_tests -j 2
 . tests/kernel/usb-guest.env
 tests/kernel/boot-guest.sh "$build" hidups_guest_tests kernel.fleet "$work/console.txt" \
   "$build/usb-units" tests/kernel/shapes.fleet tests/kernel/usb-faults.fleet || true
@@ -24,9 +25,10 @@ tests/kernel/boot-guest.sh "$build" hidups_guest_tests kernel.fleet "$work/conso
 # Then a real JVM on the same kernel: the example monitor on the native
 # library over USB units, in the guest that runs on this machine's root.
 java=$(sed -n 's/^Java_JAVA_EXECUTABLE:[A-Z]*=//p' "$build/CMakeCache.txt")
+junit=$(sed -n 's/^JUNIT_JAR:[A-Z]*=//p' "$build/CMakeCache.txt")
 source=$(pwd) built=$(cd "$build" && pwd)
 mkdir -p "$work/jvm"
-echo "\"$source/tests/kernel/jvm_usb_guest.sh\" \"$source\" \"$built\" \"$java\"" >"$work/jvm/job.sh"
+echo "\"$source/tests/kernel/jvm_usb_guest.sh\" \"$source\" \"$built\" \"$java\" \"$junit\"" >"$work/jvm/job.sh"
 GUEST_BOOT_LIMIT=600 tests/kernel/boot-guest.sh --host-root "$source/$work/jvm/job.sh" "$work/jvm/console.txt" || true
 
 status=0

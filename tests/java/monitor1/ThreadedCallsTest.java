@@ -22,14 +22,17 @@ import java.util.stream.Stream;
 import org.junit.jupiter.api.Test;
 
 /**
- * Several threads call the nine native methods in random order on the simulated units of
+ * Several threads call the nine native methods in random order on the units of
  * ThreadedCallsTest.fleet: no call may crash the JVM or return what no unit says, and once
- * everything is released the simulator holds nothing open. The simulator's trace
- * (HIDUPS_SIMULATION_TRACE) tells what it opened and closed.
+ * everything is released nothing is left open. On the simulated library its trace
+ * (HIDUPS_SIMULATION_TRACE) tells what it opened and closed; on the native library, whose units
+ * are played on a real kernel (the USB guest), the process's descriptors of hidraw nodes do.
+ * HIDUPS_THREADED_CALLS sets the calls per thread: real units answer far slower than simulated ones.
  */
 class ThreadedCallsTest {
     private static final int THREADS = 4;
-    private static final int CALLS_PER_THREAD = 3000;
+    private static final int CALLS_PER_THREAD =
+            Integer.parseInt(System.getenv().getOrDefault("HIDUPS_THREADED_CALLS", "3000"));
     private static final int SLOTS = 32;
     private static final Set<String> REPLIES = Set.of("",
             "GASV0001\r", "(230.0 230.0 230.0 015 50.0 13.6 25.0 00001001\r", "#MAKER ONE       M1         1.0       \r",
@@ -114,11 +117,28 @@ class ThreadedCallsTest {
         return open;
     }
 
+    /** The hidraw nodes this process holds open, one entry per descriptor. */
+    private static List<String> openHidrawNodes() throws IOException {
+        List<String> open = new ArrayList<>();
+        try (Stream<Path> descriptors = Files.list(Paths.get("/proc/self/fd"))) {
+            for (Path descriptor : descriptors.collect(Collectors.toList())) {
+                try {
+                    String target = Files.readSymbolicLink(descriptor).toString();
+                    if (target.startsWith("/dev/hidraw")) open.add(target);
+                } catch (IOException closedMeanwhile) {
+                    // The listing's own descriptor, or one another thread of the JVM closed.
+                }
+            }
+        }
+        return open;
+    }
+
     @Test
     void callsFromSeveralThreadsGiveFleetRepliesAndLeaveNothingOpen() throws Exception {
-        Path trace = Paths.get(System.getenv("HIDUPS_SIMULATION_TRACE"));
+        String tracePath = System.getenv("HIDUPS_SIMULATION_TRACE");
+        Path trace = tracePath != null ? Paths.get(tracePath) : null;
         // The simulator appends: begin from an empty trace, before the first platform call.
-        Files.write(trace, new byte[0]);
+        if (trace != null) Files.write(trace, new byte[0]);
         CountDownLatch start = new CountDownLatch(1);
         ConcurrentLinkedQueue<Throwable> thrown = new ConcurrentLinkedQueue<>();
         List<Thread> threads = new ArrayList<>();
@@ -145,6 +165,10 @@ class ThreadedCallsTest {
         assertEquals(5, WindowsUSB.findAllUSB().size());
         assertEquals("(4\r", WindowsUSB.OrderUPS("Q1\r", 47, WindowsUSB.getHandleByIndex(3)));
         WindowsUSB.freeList();
-        assertEquals(Set.of(), openInTrace(trace));
+        if (trace != null) {
+            assertEquals(Set.of(), openInTrace(trace));
+        } else {
+            assertEquals(List.of(), openHidrawNodes());
+        }
     }
 }
