@@ -4,10 +4,9 @@
 # as USB devices (usbcore, usbhid and hidraw between them and the library).
 # There it runs the guest tests of scripts/test-kernel.sh on kernel.fleet
 # (the platform's, and the library's scenario table of
-# tests/kernel/guest_scenarios.cpp) and shapes.fleet, all but the threaded
-# run, then the bridge shapes of shapes.fleet at low and full speed with and
-# without an OUT endpoint, and the faults only a USB pipe shows
-# (usb-faults.fleet). A second guest, on this machine's root, runs a real
+# tests/kernel/guest_scenarios.cpp), shapes.fleet and threaded.fleet, with
+# the bridge shapes of shapes.fleet at low and full speed with and without an
+# OUT endpoint, and the faults only a USB pipe shows (usb-faults.fleet). A second guest, on this machine's root, runs a real
 # JVM there: the example monitor and the threaded JUnit test on the native
 # library over USB units (tests/kernel/jvm_usb_guest.sh). The results are
 # read from the consoles.
@@ -19,8 +18,10 @@ work=build/usb-test
 
 cmake --build "$build" --target hidups_guest_tests uhid-units usb-units hidups_native example_monitor java_tests -j 2
 . tests/kernel/usb-guest.env
-tests/kernel/boot-guest.sh "$build" hidups_guest_tests kernel.fleet "$work/console.txt" \
-  "$build/usb-units" tests/kernel/shapes.fleet tests/kernel/usb-faults.fleet || true
+# Each first open of a USB unit's node waits 50 ms in usbhid: the guest's
+# tests take some minutes under TCG, more on a loaded machine.
+GUEST_BOOT_LIMIT=900 tests/kernel/boot-guest.sh "$build" hidups_guest_tests kernel.fleet "$work/console.txt" \
+  "$build/usb-units" tests/kernel/shapes.fleet tests/kernel/threaded.fleet tests/kernel/usb-faults.fleet || true
 
 # Then a real JVM on the same kernel: the example monitor on the native
 # library over USB units, in the guest that runs on this machine's root.

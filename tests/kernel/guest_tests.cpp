@@ -36,6 +36,9 @@ constexpr unsigned MS_PER_S = 1000;
 // again and again (a threaded run up to 34 times), so the limit is counted in
 // time-outs and grows with IO_TIMEOUT_MS.
 constexpr unsigned TEST_LIMIT_S = 40 * IO_TIMEOUT_MS / MS_PER_S;
+// On USB units each first open of a node waits 50 ms in usbhid, which the
+// threaded run's scans pay hundreds of times: 35 s there against 4 s on uhid.
+constexpr unsigned USB_THREADED_LIMIT_S = 3 * TEST_LIMIT_S;
 constexpr int FLEET_UNITS = 10;
 
 int baselineFds = -1;
@@ -381,9 +384,10 @@ int libOpenChannels() { return openDescriptors() - baselineFds; }
 bool libDeadTransfersFailAtOnce() { return true; }
 
 // Runs `test` on the units of the fleet file `fleet`, played for it alone.
-void runOnFleet(const char* unitsProgram, const std::string& fleet, const char* name, GuestTest test) {
+void runOnFleet(const char* unitsProgram, const std::string& fleet, const char* name, GuestTest test,
+                unsigned limitSeconds) {
     if (startUnits(unitsProgram, fleet.c_str())) {
-        runGuestTest(name, test, TEST_LIMIT_S);
+        runGuestTest(name, test, limitSeconds);
     } else {
         runGuestTest(
             name, [] { CHECK(!"the units of the fleet came up"); }, 1);
@@ -416,15 +420,13 @@ int main(int argc, char** argv) {
     // Fleets of their own, beside the main one.
     const std::string fleet = argv[2];
     const std::string folder = fleet.substr(0, fleet.rfind('/') + 1);
-    runOnFleet(argv[1], folder + "shapes.fleet", "real descriptor shapes", realDescriptorShapes);
-    // On USB units (scripts/test-usb.sh) each first open of a node waits
-    // 50 ms in usbhid, which the threaded run's scans pay hundreds of times
-    // (35 s against 4 s on uhid, near its limit); they run what only USB shows.
-    if (playsUsbUnits(argv[1])) {
+    runOnFleet(argv[1], folder + "shapes.fleet", "real descriptor shapes", realDescriptorShapes, TEST_LIMIT_S);
+    const bool usb = playsUsbUnits(argv[1]);
+    if (usb) {
         runUsbGuestTests(argv[1], folder, TEST_LIMIT_S);
-        return finishGuestTests();
     }
     threadedFleet = folder + "threaded.fleet";
-    runOnFleet(argv[1], threadedFleet, "calls from several threads", callsFromSeveralThreads);
+    runOnFleet(argv[1], threadedFleet, "calls from several threads", callsFromSeveralThreads,
+               usb ? USB_THREADED_LIMIT_S : TEST_LIMIT_S);
     return finishGuestTests();
 }

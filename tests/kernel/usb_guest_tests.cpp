@@ -273,7 +273,7 @@ void runUsbGuestTests(const char* unitsProgram, const std::string& folder, unsig
         const std::string path = "/tmp/usb-shapes.fleet";
         std::ofstream(path) << fleet;
         const std::string name = std::string("bridge shapes on USB, ") + variant.name;
-        runOnFleet(unitsProgram, path, name.c_str(), bridgeShapesOnUsb);
+        runOnFleet(unitsProgram, path, name.c_str(), bridgeShapesOnUsb, limitSeconds);
     }
     if (!startUnits(unitsProgram, (folder + "usb-faults.fleet").c_str())) {
         runGuestTest(

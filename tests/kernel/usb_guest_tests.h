@@ -14,6 +14,7 @@ bool playsUsbUnits(const char* unitsProgram);
 // Runs the USB tests on the fleets in `folder`, each test within `limitSeconds`.
 void runUsbGuestTests(const char* unitsProgram, const std::string& folder, unsigned limitSeconds);
 
-// Runs `test` on the units of the fleet file `fleet`, played for it alone
-// (guest_tests.cpp).
-void runOnFleet(const char* unitsProgram, const std::string& fleet, const char* name, GuestTest test);
+// Runs `test` on the units of the fleet file `fleet`, played for it alone,
+// within `limitSeconds` (guest_tests.cpp).
+void runOnFleet(const char* unitsProgram, const std::string& fleet, const char* name, GuestTest test,
+                unsigned limitSeconds);
