@@ -3,11 +3,12 @@
 # nothing system-wide. Prints the folder that holds boot/vmlinuz-* and
 # lib/modules/*. For another architecture than this machine's (ARCH, Debian's
 # name: arm64) the folder also holds that architecture's static busybox, in
-# bin/busybox.
+# bin/busybox, and keeps only the modules the HID and USB guests load.
 #   tests/kernel/fetch-kernel.sh CACHE_DIR [ARCH [generic]]    (default amd64)
 # The cloud kernel is taken where it has HID; `generic` asks for the generic
 # one, which also has the virtio, 9p and overlay modules of the wine guest.
 set -eu
+here=$(cd "$(dirname "$0")" && pwd)
 cache=$1
 arch=${2:-amd64}
 kind=${3:-cloud}
@@ -58,8 +59,13 @@ fi
 
 extras=""
 [ "$foreign" = no ] || extras=busybox-static:$arch
+# The generic kernel brings 350 MB of modules; a foreign guest keeps those of
+# the HID and USB guests only. The marker names the modules kept (none named:
+# all), so that a folder trimmed to another list is unpacked afresh.
+kept=""
+[ "$foreign" = no ] || kept="$(. "$here/usb-guest.env" && echo "$USB_MODULES") uhid"
 root=$cache/${image%:*}-$version
-if [ ! -f "$root/.unpacked" ]; then
+if [ ! -f "$root/.unpacked" ] || [ "$(cat "$root/.unpacked")" != "$kept" ]; then
   # shellcheck disable=SC2086 # extras is one package name or none
   if ! download $extras; then
     [ "$updated" = no ] || exit 1
@@ -72,12 +78,13 @@ if [ ! -f "$root/.unpacked" ]; then
   for deb in "$cache"/debs/*.deb; do
     dpkg-deb -x "$deb" "$root"
   done
-  # The generic kernel brings 350 MB of modules; the guest loads the HID ones only.
   if [ "$foreign" = yes ]; then
-    find "$root/lib/modules" -name '*.ko*' ! -name 'hid.ko*' ! -name 'hid-generic.ko*' ! -name 'uhid.ko*' -delete
+    set --
+    for module in $kept; do set -- "$@" ! -name "$module.ko*"; done
+    find "$root/lib/modules" -name '*.ko*' "$@" -delete
     rm -rf "${root:?}/usr"
   fi
   rm -rf "$cache/debs"
-  touch "$root/.unpacked"
+  echo "$kept" >"$root/.unpacked"
 fi
 echo "$root"

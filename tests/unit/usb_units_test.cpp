@@ -1,7 +1,8 @@
 // usb-units' side of USB/IP and the descriptors it gives the kernel: a
 // command split across reads must wait for its end, the reply headers must be
 // the bytes vhci-hcd reads, and the configuration must add up, or the kernel
-// drops the device.
+// drops the device. No two units of a fleet may carry one serial string.
+#include "discovery/identity.h"
 #include "fleet/unit_model.h"
 #include "usb_descriptors.h"
 #include "usbip_wire.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace {
@@ -150,6 +152,42 @@ TEST(UsbDescriptors, StringsAreUtf16) {
     // bLength is one byte: a long text is cut, never wrapped round.
     const std::vector<std::uint8_t> longest = stringDescriptor(STRING_PRODUCT, std::string(300, 'x'));
     EXPECT_EQ(longest.size(), longest[0]);
+}
+
+// Each unit's node is found by its HID_UNIQ, the serial string: a fleet where
+// two units would share one is refused, naming both and the serial.
+TEST(UsbSerials, SharedSerialsAreRefused) {
+    const std::string longSerial(SERIAL_MAX_CHARS, 'S');
+    const struct {
+        const char* name;
+        std::vector<std::string> identities;  // "": no identity answer
+        const char* units;                    // the pair named; nullptr: the fleet is played
+        std::string serial;
+    } cases[] = {
+        {"every serial its own", {"GASV0001\r", "GASV0002\r", ""}, nullptr, ""},
+        {"one serial twice", {"GASV0001\r", "GASV0002\r", "GASV0001\r"}, "units 0 and 2", "GASV0001"},
+        {"the first repeat, with what it repeats", {"A\r", "B\r", "B\r", "A\r"}, "units 1 and 2", "B"},
+        {"the text after the CR is no part of it", {"GASV0001\r", "GASV0001\r  "}, "units 0 and 1", "GASV0001"},
+        {"units without one are told apart", {"", "", "NAK\r", "NAK\r"}, nullptr, ""},
+        {"alike as far as HID_UNIQ keeps", {longSerial + "A\r", longSerial + "B\r"}, "units 0 and 1", longSerial},
+    };
+    for (const auto& c : cases) {
+        std::vector<SimUnit> units;
+        for (const std::string& identity : c.identities) {
+            SimUnit unit = simUnitWith(0x0665, 0x5161, 9, 9);
+            addAnswer(&unit, "Q1\r", "(230.0\r");
+            if (!identity.empty()) {
+                addAnswer(&unit, IDENTITY_QUERY, identity);
+            }
+            units.push_back(unit);
+        }
+        std::string error;
+        EXPECT_EQ(serialsAreDistinct(units, &error), c.units == nullptr) << c.name;
+        if (c.units != nullptr) {
+            EXPECT_NE(error.find(c.units), std::string::npos) << c.name << ": " << error;
+            EXPECT_NE(error.find('"' + c.serial + '"'), std::string::npos) << c.name << ": " << error;
+        }
+    }
 }
 
 }  // namespace

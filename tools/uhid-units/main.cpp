@@ -36,4 +36,6 @@ bool checkUnit(const SimUnit& unit, int index) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return runPlayerTool(PlayerTool{"uhid-units", USAGE, checkUnit}, argc, argv); }
+int main(int argc, char** argv) {
+    return runPlayerTool(PlayerTool{"uhid-units", USAGE, checkUnit, nullptr}, argc, argv);
+}

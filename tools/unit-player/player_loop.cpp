@@ -52,7 +52,7 @@ bool checkUnits(const std::vector<SimUnit>& units) {
             return false;
         }
     }
-    return true;
+    return tool->checkFleet == nullptr || tool->checkFleet(units);
 }
 
 struct Control {

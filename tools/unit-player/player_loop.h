@@ -12,12 +12,17 @@
 
 #include "fleet/unit_model.h"
 
+#include <vector>
+
 struct PlayerTool {
     const char* name;   // in messages
     const char* usage;  // for --help and wrong arguments
     // Refuses a unit the tool cannot play, saying why on standard error;
     // warns about what it will leave out.
     bool (*checkUnit)(const SimUnit& unit, int index);
+    // Then refuses a fleet whose units the tool cannot play together, saying
+    // why; null where any fleet of playable units will do.
+    bool (*checkFleet)(const std::vector<SimUnit>& units);
 };
 
 // main() of a tool; its exit status.

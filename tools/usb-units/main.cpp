@@ -7,6 +7,8 @@
 #include "usb_descriptors.h"
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -31,6 +33,17 @@ bool checkUnit(const SimUnit& unit, int index) {
     return true;
 }
 
+bool checkFleet(const std::vector<SimUnit>& units) {
+    std::string error;
+    if (!serialsAreDistinct(units, &error)) {
+        std::fprintf(stderr, "usb-units: %s\n", error.c_str());
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
-int main(int argc, char** argv) { return runPlayerTool(PlayerTool{"usb-units", USAGE, checkUnit}, argc, argv); }
+int main(int argc, char** argv) {
+    return runPlayerTool(PlayerTool{"usb-units", USAGE, checkUnit, checkFleet}, argc, argv);
+}

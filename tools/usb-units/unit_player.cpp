@@ -3,7 +3,6 @@
 // descriptors to the interrupt transfers that carry the reports.
 #include "unit_player.h"
 
-#include "discovery/identity.h"
 #include "unit_descriptor.h"
 #include "usb_descriptors.h"
 #include "usbip_wire.h"
@@ -14,7 +13,6 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
-#include <string>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
@@ -45,6 +43,8 @@ constexpr std::size_t RECEIVE_CHUNK = 4096;
 // usbhid drops the input reports of the first 50 ms of an open (it waits
 // them out in usbhid_open): the reports waiting at an open come after that.
 constexpr std::uint64_t OPEN_QUIET_MS = 100;
+
+static_assert(sizeof(UnitPlayer::uniq) > SERIAL_MAX_CHARS, "a unit's uniq holds its whole serial string");
 
 constexpr const char* MANUFACTURER = "hidups";
 constexpr const char* PRODUCT = "virtual USB unit";
@@ -80,23 +80,6 @@ std::uint16_t setupWord(const UsbipCommand& command, std::size_t at) {
 }
 
 void sleepMs(int ms) { usleep(static_cast<useconds_t>(ms) * 1000); }
-
-// The serial number the unit gives its identity query, as the USB serial
-// string a real unit carries; a unit without one is told apart by its place.
-std::string serialOf(const UnitPlayer& player) {
-    for (const SimAnswer& answer : player.unit.answers) {
-        std::string text;
-        for (const SimSegment& segment : answer.reply) {
-            text += segment.bytes;
-        }
-        text = text.substr(0, text.find('\r'));
-        if (!answer.anyCommand && answer.command == IDENTITY_QUERY && !text.empty() &&
-            text.find(NAK_MARK) == std::string::npos) {
-            return text;
-        }
-    }
-    return "usb-units-" + std::to_string(player.index);
-}
 
 bool sendAll(PlayerDevice* device, int fd, const std::uint8_t* data, std::size_t size) {
     while (size > 0 && !device->failed) {
@@ -314,7 +297,7 @@ bool waitForFreePort(int* port) {
 
 bool playerPlug(UnitPlayer* player, int /*pid*/) {
     playerReset(player);
-    std::snprintf(player->uniq, sizeof player->uniq, "%s", serialOf(*player).c_str());
+    std::snprintf(player->uniq, sizeof player->uniq, "%s", usbSerial(player->unit, player->index).c_str());
     int port = -1;
     if (!waitForFreePort(&port)) {
         const char* hint = errno == ENOENT ? " (load vhci-hcd: modprobe vhci-hcd)" : " (every port is taken)";

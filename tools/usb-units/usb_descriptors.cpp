@@ -1,5 +1,7 @@
 #include "usb_descriptors.h"
 
+#include "discovery/identity.h"
+
 #include <algorithm>
 
 namespace {
@@ -92,4 +94,35 @@ std::vector<std::uint8_t> stringDescriptor(std::uint8_t index, const std::string
     }
     out[0] = static_cast<std::uint8_t>(out.size());
     return out;
+}
+
+std::string usbSerial(const SimUnit& unit, int index) {
+    for (const SimAnswer& answer : unit.answers) {
+        std::string text;
+        for (const SimSegment& segment : answer.reply) {
+            text += segment.bytes;
+        }
+        text = text.substr(0, text.find('\r'));
+        if (!answer.anyCommand && answer.command == IDENTITY_QUERY && !text.empty() &&
+            text.find(NAK_MARK) == std::string::npos) {
+            return text.substr(0, SERIAL_MAX_CHARS);
+        }
+    }
+    return "usb-units-" + std::to_string(index);
+}
+
+bool serialsAreDistinct(const std::vector<SimUnit>& units, std::string* error) {
+    std::vector<std::string> serials;
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const std::string serial = usbSerial(units[i], static_cast<int>(i));
+        const auto earlier = std::find(serials.begin(), serials.end(), serial);
+        if (earlier != serials.end()) {
+            *error = "units " + std::to_string(earlier - serials.begin()) + " and " + std::to_string(i) +
+                     " have the same USB serial string \"" + serial +
+                     "\" (their HID_UNIQ): each unit needs an identity reply of its own";
+            return false;
+        }
+        serials.push_back(serial);
+    }
+    return true;
 }

@@ -1,6 +1,7 @@
 // The standard and HID class descriptors of a played USB unit: one
 // configuration, one HID interface with an interrupt IN endpoint, and an
-// interrupt OUT endpoint where the fleet gives the unit one.
+// interrupt OUT endpoint where the fleet gives the unit one; and its serial
+// string.
 #pragma once
 
 #include "fleet/unit_model.h"
@@ -29,6 +30,10 @@ constexpr std::uint8_t STRING_SERIAL = 3;
 // The most data bytes of one packet at low speed, and so of one report on the wire.
 constexpr std::size_t LOW_SPEED_PACKET = 8;
 
+// What the kernel keeps of a serial string as the device's HID_UNIQ (usbhid
+// reads it into 64 bytes, its NUL among them).
+constexpr std::size_t SERIAL_MAX_CHARS = 63;
+
 std::vector<std::uint8_t> deviceDescriptor(const SimUnit& unit);
 // The whole configuration: its interface, HID and endpoint descriptors after it.
 std::vector<std::uint8_t> configurationDescriptor(const SimUnit& unit, std::size_t reportDescriptorSize);
@@ -36,3 +41,13 @@ std::vector<std::uint8_t> configurationDescriptor(const SimUnit& unit, std::size
 std::vector<std::uint8_t> hidDescriptor(std::size_t reportDescriptorSize);
 // String descriptor `index`: the language list, or `text` in UTF-16.
 std::vector<std::uint8_t> stringDescriptor(std::uint8_t index, const std::string& text);
+
+// The serial string of the fleet's unit `index`: the serial number its
+// identity query gives (the reply's text before the CR), as a real unit
+// carries it, cut to what HID_UNIQ keeps; a unit without one is told apart
+// by its place.
+std::string usbSerial(const SimUnit& unit, int index);
+// A unit's hidraw node is found by its HID_UNIQ, so two units with one serial
+// cannot be told apart: false for such a fleet, with `error` naming the first
+// unit that repeats a serial, the unit it repeats, and the serial.
+bool serialsAreDistinct(const std::vector<SimUnit>& units, std::string* error);
