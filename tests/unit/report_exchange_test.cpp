@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 
 #include "library_fixture.h"
@@ -219,6 +220,29 @@ TEST_F(ReportExchange, StalledWriteIsCancelledAndAwaitedBeforeTheRead) {
     EXPECT_EQ(countCalls(SimOp::CANCEL), 3u);
     EXPECT_EQ(countCalls(SimOp::TRANSFER_END, SimResult::CANCELLED), 3u);
     EXPECT_EQ(simPendingCount(), 0);
+}
+
+// A write is waited for up to the whole time-out before it is cancelled: on
+// Windows a unit that takes its report late (a USB unit NAKing it) hears no
+// command at all when the write is cancelled first.
+TEST_F(ReportExchange, SlowWriteIsWaitedForUpToTheTimeOut) {
+    struct Case {
+        std::uint32_t latencyMs;
+        std::size_t cancels;
+    };
+    const Case cases[] = {{0, 0}, {2, 0}, {IO_TIMEOUT_MS / 2, 0}, {IO_TIMEOUT_MS - 1, 0}, {IO_TIMEOUT_MS + 1, 1}};
+    for (const Case& c : cases) {
+        restartMachine();
+        SimUnit unit = simUnitWith(0x0665, 0x5161, 9, 9);
+        unit.writeLatencyMs = c.latencyMs;
+        unit.silent = true;
+        DeviceSlot* slot = open(unit);
+        EXPECT_TRUE(writeCommand("Q1\r", slot));
+        EXPECT_EQ(countCalls(SimOp::CANCEL), c.cancels) << c.latencyMs;
+        EXPECT_EQ(countCalls(SimOp::TRANSFER_END, SimResult::CANCELLED), c.cancels) << c.latencyMs;
+        EXPECT_GE(elapsed(), std::min(c.latencyMs, IO_TIMEOUT_MS)) << c.latencyMs;
+        EXPECT_EQ(simPendingCount(), 0);
+    }
 }
 
 TEST_F(ReportExchange, RefusedChannelsWriteAndReadNothing) {
