@@ -29,7 +29,8 @@
 //   which writes to the unit's hidraw node, for up to usbhid's 5 s, and the
 //   library's cancel after its 1 s waits for it; Windows' cancel ends such a
 //   write at once, so there a unit that NAKs its reports for over a second
-//   never hears a command. The fault scenarios' bounds are wine's;
+//   never hears a command. Here the fault scenarios cannot keep to Windows:
+//   they hold wine to the bounds it has, which are Linux's;
 // - channels are counted by this process's handles (a device handle and an
 //   event each): wine's HID bus keeps every hidraw node open in its own
 //   process for as long as the unit exists, so the guest's descriptors say
