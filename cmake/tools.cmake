@@ -4,6 +4,9 @@
 # fleet file's units as real HID devices through /dev/uhid.
 
 set(HIDUPSCTL_DIR ${PROJECT_SOURCE_DIR}/tools/hidupsctl)
+# The unit players' shared code; the wine guest's Windows test program takes
+# the report descriptor a unit shows from it too.
+set(UNIT_PLAYER_DIR ${PROJECT_SOURCE_DIR}/tools/unit-player)
 
 # The byte texts and the Q1 reply: pure, and what the tests link.
 add_library(hidupsctl_text STATIC
@@ -80,7 +83,6 @@ if(NOT HIDUPS_PLATFORM STREQUAL "linux")
 endif()
 # What both unit players share: the command loop, the unit's side of it and
 # the report descriptor.
-set(UNIT_PLAYER_DIR ${PROJECT_SOURCE_DIR}/tools/unit-player)
 add_library(hidups_unit_player STATIC
   ${UNIT_PLAYER_DIR}/player_loop.cpp
   ${UNIT_PLAYER_DIR}/unit_player.cpp

@@ -397,8 +397,14 @@ void runOnFleet(const char* unitsProgram, const std::string& fleet, const char* 
 
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    // On the build machine, for the wine guest's USB run.
+    if (argc == 4 && std::strcmp(argv[1], "--mixed-shapes") == 0) {
+        return writeMixedShapesFleet(argv[2], argv[3]) ? 0 : 1;
+    }
     if (argc != 3) {
-        std::printf("usage: hidups_guest_tests UHID_UNITS_PROGRAM FLEET_FILE\n0 passed, 1 failed\n");
+        std::printf(
+            "usage: hidups_guest_tests UNIT_PLAYER FLEET_FILE\n"
+            "       hidups_guest_tests --mixed-shapes SHAPES_FLEET OUTPUT_FLEET\n0 passed, 1 failed\n");
         return 2;
     }
     if (!startUnits(argv[1], argv[2])) {

@@ -1,12 +1,13 @@
 #include "usb_guest_tests.h"
 
 #include "fleet/fleet_file.h"
-#include "fleet/unit_behaviour.h"
+#include "fleet/fleet_writer.h"
 #include "guest_scenarios.h"
 #include "transport/platform/hid_platform.h"
 #include "transport/report_exchange.h"
 #include "units_process.h"
-#include "usb_fault_scenarios.h"
+#include "usb_descriptors.h"
+#include "usb_scenarios.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -14,113 +15,40 @@
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
-#include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
-// The USB shapes a bridge comes in; each line goes after a unit's "unit".
+// The USB shapes a bridge comes in.
 const struct {
     const char* name;
-    const char* settings;
     UsbSpeed speed;
+    bool outEndpoint;
 } SHAPE_VARIANTS[] = {
-    {"low speed, SET_REPORT", "  speed low\n", UsbSpeed::LOW},
-    {"low speed, OUT endpoint", "  speed low\n  out-endpoint\n", UsbSpeed::LOW},
-    {"full speed, SET_REPORT", "  speed full\n", UsbSpeed::FULL},
-    {"full speed, OUT endpoint", "  speed full\n  out-endpoint\n", UsbSpeed::FULL},
+    {"low speed, SET_REPORT", UsbSpeed::LOW, false},
+    {"low speed, OUT endpoint", UsbSpeed::LOW, true},
+    {"full speed, SET_REPORT", UsbSpeed::FULL, false},
+    {"full speed, OUT endpoint", UsbSpeed::FULL, true},
 };
 
-// The units of the variant under test, in fleet order.
-std::vector<SimUnit> shapeUnits;
-
-std::string readText(const std::string& path) {
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-// A low-speed unit's reports fit one packet on the wire; the fleet's
-// lengths count an ID byte that unnumbered reports leave off.
-constexpr std::size_t LOW_SPEED_PACKET = 8;
-bool fitsSpeed(const SimUnit& unit, UsbSpeed speed) {
-    const std::size_t most = LOW_SPEED_PACKET + (unit.reportId == 0 ? 1 : 0);
-    return speed == UsbSpeed::FULL || (unit.inputLength <= most && unit.outputLength <= most);
-}
-
-// shapes.fleet with `settings` in every unit, less the units the speed
-// cannot carry; their units in `units`.
-std::string variantFleet(const std::string& shapes, const char* settings, UsbSpeed speed, std::vector<SimUnit>* units) {
-    std::string out;
-    std::string block;
-    bool inUnit = false;
-    std::istringstream lines(shapes);
-    for (std::string line; std::getline(lines, line);) {
-        const std::string word = line.substr(0, line.find_first_of(" #"));
-        if (!inUnit && word == "unit") {
-            inUnit = true;
-            block = line + "\n" + settings;
-            continue;
-        }
-        if (!inUnit) {
-            continue;
-        }
-        block += line + "\n";
-        if (line.find_first_not_of(' ') != std::string::npos && line.substr(line.find_first_not_of(' ')) == "end") {
-            inUnit = false;
-            std::vector<SimUnit> parsed;
-            std::string error;
-            if (parseFleet(block.data(), block.size(), "shapes", &parsed, &error) && fitsSpeed(parsed[0], speed)) {
-                out += block;
-                units->push_back(parsed[0]);
-            }
-        }
+// The units in a variant's shape, less those its speed cannot carry.
+std::vector<SimUnit> unitsInShape(const std::vector<SimUnit>& units, UsbSpeed speed, bool outEndpoint) {
+    std::vector<SimUnit> shaped;
+    for (SimUnit unit : units) {
+        if (speed == UsbSpeed::LOW && !fitsLowSpeed(unit)) continue;
+        unit.usb.speed = speed;
+        unit.usb.outEndpoint = outEndpoint;
+        shaped.push_back(unit);
     }
-    return out;
+    return shaped;
 }
 
-// The unit's answer to `command`, its segments joined.
-std::string answerTo(const SimUnit& unit, const char* command) {
-    UnitBehaviour behaviour;
-    const SimAnswer* answer = chooseAnswer(unit, &behaviour, command);
-    std::string text;
-    for (const SimSegment& segment : answer != nullptr ? answer->reply : std::vector<SimSegment>{}) {
-        text += segment.bytes;
-    }
-    return text;
-}
-
-// Each unit is found by a scan with its ids, report lengths and serial
-// number, and its 47-byte Q1 reply, paced as a real bridge's, comes back whole
-// with no time-out waited.
-void bridgeShapesOnUsb() {
-    const int before = libOpenChannels();
-    CHECK(libScan() == static_cast<int>(shapeUnits.size()));
-    for (std::size_t i = 0; i < shapeUnits.size(); ++i) {
-        const SimUnit& unit = shapeUnits[i];
-        const int slot = static_cast<int>(i);
-        std::printf("  unit %zu\n", i);
-        CHECK(libVendorId(slot) == unit.vendorId && libProductId(slot) == unit.productId);
-        std::uint16_t input = 0;
-        std::uint16_t output = 0;
-        CHECK(libReportLengths(slot, &input, &output));
-        CHECK(input == unit.inputLength && output == unit.outputLength);
-        const std::string identity = answerTo(unit, "SASV07?\r");
-        CHECK_TEXT(libSerial(slot).c_str(), identity.substr(0, identity.find('\r')).c_str());
-        UnitBehaviour scratch;
-        const SimAnswer* q1 = chooseAnswer(unit, &scratch, "Q1\r");
-        CHECK(q1 != nullptr);
-        const std::int64_t firstReportMs = unit.delayMs + (q1 != nullptr ? q1->reply[0].pauseMs : 0);
-        std::int64_t start = guestNowMs();
-        CHECK_TEXT(libOrder(slot, "Q1\r", Q1_LENGTH).c_str(), answerTo(unit, "Q1\r").c_str());
-        std::int64_t took = guestNowMs() - start;
-        CHECK(took >= firstReportMs && took < firstReportMs + NO_TIMEOUT_MS);
-    }
-    libFreeList();
-    CHECK(libOpenChannels() == before);
+bool writeFleet(const std::vector<SimUnit>& units, const std::string& path) {
+    std::ofstream file(path);
+    for (const SimUnit& unit : units) file << fleetUnitText(unit, true);
+    return static_cast<bool>(file);
 }
 
 // --- faults only a USB pipe shows (usb-faults.fleet), on hidraw itself ----
@@ -251,7 +179,7 @@ void reportQueuedAtTheOpen() {
 }
 
 // What only hidraw itself shows; the faults the library meets through
-// either platform are usb_fault_scenarios.cpp's.
+// either platform are usb_scenarios.cpp's.
 const struct {
     const char* name;
     GuestTest run;
@@ -263,15 +191,36 @@ const struct {
 
 }  // namespace
 
+bool writeMixedShapesFleet(const char* shapesFleet, const char* path) {
+    std::vector<SimUnit> shapes;
+    std::string error;
+    if (!loadFleetFile(shapesFleet, &shapes, &error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return false;
+    }
+    // Those low speed can carry take its two shapes in turn, the others full speed's.
+    int low = 0;
+    int full = 0;
+    std::vector<SimUnit> mixed;
+    for (const SimUnit& unit : shapes) {
+        const bool slow = fitsLowSpeed(unit);
+        const auto& variant = SHAPE_VARIANTS[slow ? (low++ % 2) : 2 + (full++ % 2)];
+        const std::vector<SimUnit> shaped = unitsInShape({unit}, variant.speed, variant.outEndpoint);
+        mixed.insert(mixed.end(), shaped.begin(), shaped.end());
+    }
+    return writeFleet(mixed, path);
+}
+
 bool playsUsbUnits(const char* unitsProgram) { return std::strstr(unitsProgram, "usb-units") != nullptr; }
 
 void runUsbGuestTests(const char* unitsProgram, const std::string& folder, unsigned limitSeconds) {
-    const std::string shapes = readText(folder + "shapes.fleet");
+    std::vector<SimUnit> shapes;
+    std::string error;
+    CHECK(loadFleetFile((folder + "shapes.fleet").c_str(), &shapes, &error));
     for (const auto& variant : SHAPE_VARIANTS) {
-        shapeUnits.clear();
-        const std::string fleet = variantFleet(shapes, variant.settings, variant.speed, &shapeUnits);
+        useShapeUnits(unitsInShape(shapes, variant.speed, variant.outEndpoint));
         const std::string path = "/tmp/usb-shapes.fleet";
-        std::ofstream(path) << fleet;
+        CHECK(writeFleet(shapeUnits(), path));
         const std::string name = std::string("bridge shapes on USB, ") + variant.name;
         runOnFleet(unitsProgram, path, name.c_str(), bridgeShapesOnUsb, limitSeconds);
     }

@@ -8,6 +8,12 @@
 
 #include <string>
 
+// Writes to `path` the units of the fleet file `shapesFleet`, each in one of
+// the USB shapes bridges come in, every shape taken: the fleet on which the
+// wine guest checks the shapes (hidups_guest_tests --mixed-shapes). False,
+// saying why, when the fleet does not load or the file cannot be written.
+bool writeMixedShapesFleet(const char* shapesFleet, const char* path);
+
 // Whether `unitsProgram` is usb-units rather than uhid-units.
 bool playsUsbUnits(const char* unitsProgram);
 

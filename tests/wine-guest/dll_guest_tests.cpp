@@ -9,10 +9,12 @@
 // scenarios (tests/kernel/guest_scenarios.cpp, the same as the Linux guest's)
 // through them and a JNIEnv of its own. The units are those of the fleet
 // that guest-run.sh names in HIDUPS_GUEST_FLEET: tests/kernel/kernel.fleet,
-// played by uhid-units or as USB devices by usb-units, or, for the faults
-// only a USB pipe shows (tests/kernel/usb_fault_scenarios.cpp),
-// usb-faults.fleet played by usb-units. The player reads its commands from
-// COMMANDS_FILE and writes what it did to LOG_FILE (unit_player_files.h).
+// played by uhid-units or as USB devices by usb-units, or, for what only USB
+// units show (tests/kernel/usb_scenarios.cpp), usb-faults.fleet and the
+// real bridges' shapes in every USB shape (usb-shapes.fleet, made from
+// shapes.fleet by hidups_guest_tests --mixed-shapes) played by usb-units. The
+// player reads its commands from COMMANDS_FILE and writes what it did to
+// LOG_FILE (unit_player_files.h).
 //
 // Where wine's HID stack is not Windows', the scenarios keep to Windows:
 // - wine refuses output reports that lead with another byte than the
@@ -31,6 +33,10 @@
 //   write at once, so there a unit that NAKs its reports for over a second
 //   never hears a command. Here the fault scenarios cannot keep to Windows:
 //   they hold wine to the bounds it has, which are Linux's;
+// - wine's HID bus reads a node's report descriptor with HIDIOCGRDESC, which
+//   refuses the longest descriptor the kernel takes (4096 bytes), and so
+//   never lists such a unit; Windows reads the descriptor from the device.
+//   The program leaves such units out of those it waits for and checks;
 // - channels are counted by this process's handles (a device handle and an
 //   event each): wine's HID bus keeps every hidraw node open in its own
 //   process for as long as the unit exists, so the guest's descriptors say
@@ -42,18 +48,19 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "fake_jni_env.h"
+#include "fleet/fleet_file.h"
 #include "guest_harness.h"
 #include "guest_scenarios.h"
 #include "hid_devices.h"
 #include "native_methods.h"
+#include "unit_descriptor.h"
 #include "unit_player_files.h"
-#include "usb_fault_scenarios.h"
+#include "usb_scenarios.h"
 
 namespace {
 
@@ -61,14 +68,41 @@ constexpr unsigned TEST_LIMIT_S = 60;
 constexpr int HANDLES_PER_CHANNEL = 2;
 constexpr ULONGLONG ARRIVAL_LIMIT_MS = 120000;
 
-// The fleets the program knows: their units and the scenarios run on them.
+// The longest report descriptor HIDIOCGRDESC hands out.
+constexpr std::size_t HIDIOCGRDESC_MOST = UNIT_DESCRIPTOR_MAX - 1;
+
+// The fleet's units that wine lists.
+std::vector<SimUnit> fleetUnits;
+
+// Leaves out, and names, the units whose descriptor wine cannot read.
+void keepUnitsWineLists() {
+    std::vector<SimUnit> listed;
+    std::uint8_t descriptor[UNIT_DESCRIPTOR_MAX];
+    for (const SimUnit& unit : fleetUnits) {
+        const std::size_t size = buildUnitDescriptor(unit, descriptor);
+        if (size <= HIDIOCGRDESC_MOST) {
+            listed.push_back(unit);
+        } else {
+            std::printf("  left out: unit %04X:%04X, whose report descriptor of %zu bytes wine cannot read\n",
+                        unit.vendorId, unit.productId, size);
+        }
+    }
+    fleetUnits = listed;
+}
+
+void runShapes(unsigned limitSeconds) {
+    useShapeUnits(fleetUnits);
+    runGuestTest("bridge shapes on USB, every shape", bridgeShapesOnUsb, limitSeconds);
+}
+
+// The fleets the program knows, and the scenarios run on them.
 const struct {
     const char* name;
-    std::size_t units;
     void (*run)(unsigned limitSeconds);
 } FLEETS[] = {
-    {"kernel.fleet", 10, runLibraryScenarios},
-    {"usb-faults.fleet", 6, runUsbFaultScenarios},
+    {"kernel.fleet", runLibraryScenarios},
+    {"usb-faults.fleet", runUsbFaultScenarios},
+    {"usb-shapes.fleet", runShapes},
 };
 
 Natives natives{};
@@ -176,21 +210,30 @@ int main(int argc, char** argv) {
         return 2;
     }
     useUnitPlayerFiles(argv[1], argv[2]);
-    const char* fleetName = std::getenv("HIDUPS_GUEST_FLEET");
+    const char* fleetPath = std::getenv("HIDUPS_GUEST_FLEET");
     const char* player = std::getenv("HIDUPS_GUEST_UNITS");
+    const std::string path = fleetPath != nullptr ? fleetPath : "";
+    const std::string fleetName = path.substr(path.rfind('/') + 1);
     const auto* fleet = std::begin(FLEETS);
-    while (fleet != std::end(FLEETS) && (fleetName == nullptr || std::strcmp(fleet->name, fleetName) != 0)) ++fleet;
+    while (fleet != std::end(FLEETS) && fleetName != fleet->name) ++fleet;
+    std::string error;
     if (fleet == std::end(FLEETS)) {
-        std::printf("FAIL no scenarios for the fleet \"%s\"\n0 passed, 1 failed\n", fleetName ? fleetName : "");
+        std::printf("FAIL no scenarios for the fleet \"%s\"\n0 passed, 1 failed\n", path.c_str());
         return 2;
     }
+    // The guest's root is drive Z: under wine.
+    if (!loadFleetFile(("Z:" + path).c_str(), &fleetUnits, &error)) {
+        std::printf("FAIL %s\n0 passed, 1 failed\n", error.c_str());
+        return 2;
+    }
+    keepUnitsWineLists();
     std::printf("%d-bit hidups.dll on wine's HID stack over %s playing %s\n", IS_32_BIT ? 32 : 64,
                 player ? player : "a unit player", fleet->name);
     if (!loadNativesBesideThisProgram(&natives)) {
         std::printf("0 passed, 1 failed\n");
         return 1;
     }
-    if (!awaitFleet(fleet->units)) {
+    if (!awaitFleet(fleetUnits.size())) {
         std::printf("0 passed, 1 failed\n");
         return 1;
     }

@@ -8,7 +8,7 @@
 # through the wine loader named in $WINE_LOADER; either is given two
 # arguments: the file that takes commands for the player ("unplug 3", one a
 # line, appended) and the file where the player writes what it did, and
-# finds the fleet's and the player's file names in HIDUPS_GUEST_FLEET and
+# finds the fleet's path in HIDUPS_GUEST_FLEET and the player's name in
 # HIDUPS_GUEST_UNITS. Prints
 # "wine-guest: TAG PROGRAM ended with status N" after each, and the wall time
 # of the whole. Every line the programs print is led by "[TAG] ", once the
@@ -51,7 +51,7 @@ export SYSTEMD_IGNORE_CHROOT=1
 /lib/systemd/systemd-udevd --daemon
 udevadm settle --timeout=30
 
-export HIDUPS_GUEST_FLEET="${fleet##*/}" HIDUPS_GUEST_UNITS="${units##*/}"
+export HIDUPS_GUEST_FLEET="$fleet" HIDUPS_GUEST_UNITS="${units##*/}"
 export WINEPREFIX="$prefix" WINEDEBUG="${WINEDEBUG:--all}" WINEDLLOVERRIDES="mscoree,mshtml=" HOME=/tmp
 unset DISPLAY WAYLAND_DISPLAY
 # One wineserver for every program: a fresh one costs seconds under TCG.

@@ -6,8 +6,9 @@
 # (STACK usb, so that usbcore and usbhid stand under wine's HID bus too):
 #   - hidups_dll_guest_tests, the library's scenarios through hidups.dll, on
 #     the units of tests/kernel/kernel.fleet;
-#   - on USB, the same program on tests/kernel/usb-faults.fleet: the faults
-#     only a USB pipe shows;
+#   - on USB, the same program on tests/kernel/usb-faults.fleet (the faults
+#     only a USB pipe shows) and on the real bridges' shapes of
+#     tests/kernel/shapes.fleet, each unit in one of the USB shapes;
 #   - hidupsctl.exe's list and send on kernel.fleet's units (hidupsctl-checks.sh);
 #   - hidups_platform_scenarios, the platform scenarios on the Windows
 #     platform, on tests/differential/platform.fleet, compared with the
@@ -37,26 +38,29 @@ mkdir -p "$work"
 prefix=$("$here/prepare-prefix.sh" build/wine-prefixes "$bits")
 
 # The job the guest runs, on this machine's root as the guest sees it. Each
-# run is tagged: the width, f for the USB faults, c for hidupsctl.exe, p for
-# the platform scenarios.
+# run is tagged: the width, f for the USB faults, s for the bridges' shapes
+# on USB, c for hidupsctl.exe, p for the platform scenarios.
 units=$dev/$stack-units
 fleet=$source/tests/kernel/kernel.fleet
 runs="$bits c$bits"
-faults=""
+usb_runs=""
 if [ "$stack" = usb ]; then
-  runs="$runs f$bits"
-  faults="GUEST_TAG=f$bits \"$here/guest-run.sh\" \"$units\" \"$source/tests/kernel/usb-faults.fleet\" $bits \"$prefix\" \"$win/hidups_dll_guest_tests.exe\""
+  # The bridges' shapes, each unit in one of the USB shapes, every shape taken.
+  "$dev/hidups_guest_tests" --mixed-shapes tests/kernel/shapes.fleet "$work/usb-shapes.fleet"
+  runs="$runs f$bits s$bits"
+  usb_runs="GUEST_TAG=f$bits \"$here/guest-run.sh\" \"$units\" \"$source/tests/kernel/usb-faults.fleet\" $bits \"$prefix\" \"$win/hidups_dll_guest_tests.exe\"
+GUEST_TAG=s$bits \"$here/guest-run.sh\" \"$units\" \"$work/usb-shapes.fleet\" $bits \"$prefix\" \"$win/hidups_dll_guest_tests.exe\""
 fi
 cat >"$work/job.sh" <<JOB
 "$here/guest-run.sh" "$units" "$fleet" $bits "$prefix" "$win/hidups_dll_guest_tests.exe"
-$faults
+$usb_runs
 GUEST_TAG=c$bits HIDUPSCTL="$win/hidupsctl.exe" "$here/guest-run.sh" "$units" "$fleet" $bits "$prefix" "$here/hidupsctl-checks.sh"
 GUEST_TAG=p$bits "$here/guest-run.sh" "$units" "$differential/platform.fleet" $bits "$prefix" "$win/hidups_platform_scenarios.exe"
 JOB
 
 GUEST_BOOT_LIMIT=1200 tests/kernel/boot-guest.sh --host-root "$work/job.sh" "$work/console.txt" || true
 
-grep -E '^\[[cf]?'$bits'\] ((FAIL|PASS) |  .*:[0-9]+: |    |  [a-zA-Z].* took |[0-9]+ passed)|^wine-guest: ' "$work/console.txt" || true
+grep -E '^\[[cfs]?'$bits'\] ((FAIL|PASS) |  .*:[0-9]+: |    |  [a-zA-Z].* took |[0-9]+ passed)|^wine-guest: ' "$work/console.txt" || true
 status=0
 for tag in $runs; do
   summary=$(grep -E "^\[$tag\] [0-9]+ passed, [0-9]+ failed$" "$work/console.txt" | tail -n 1)

@@ -22,10 +22,7 @@ constexpr const char* USAGE =
     "also stops, and the units go with it.\n";
 
 bool checkUnit(const SimUnit& unit, int index) {
-    const std::size_t offset = wireOffset(unit);
-    const std::size_t input = unit.inputLength > offset ? unit.inputLength - offset : 0;
-    const std::size_t output = unit.outputLength > offset ? unit.outputLength - offset : 0;
-    if (unit.usb.speed == UsbSpeed::LOW && (input > LOW_SPEED_PACKET || output > LOW_SPEED_PACKET)) {
+    if (unit.usb.speed == UsbSpeed::LOW && !fitsLowSpeed(unit)) {
         std::fprintf(stderr, "usb-units: unit %d: a low-speed unit's reports carry %zu bytes at most on the wire\n",
                      index, LOW_SPEED_PACKET);
         return false;

@@ -32,6 +32,15 @@ void put16(std::vector<std::uint8_t>* out, std::uint16_t value) {
     out->push_back(static_cast<std::uint8_t>(value >> 8));
 }
 
+}  // namespace
+
+bool fitsLowSpeed(const SimUnit& unit) {
+    const std::size_t most = LOW_SPEED_PACKET + (unit.reportId == 0 ? 1 : 0);
+    return unit.inputLength <= most && unit.outputLength <= most;
+}
+
+namespace {
+
 std::uint8_t packetSize(const SimUnit& unit) {
     return unit.usb.speed == UsbSpeed::LOW ? static_cast<std::uint8_t>(LOW_SPEED_PACKET) : FULL_SPEED_PACKET;
 }

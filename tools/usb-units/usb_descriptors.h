@@ -30,6 +30,10 @@ constexpr std::uint8_t STRING_SERIAL = 3;
 // The most data bytes of one packet at low speed, and so of one report on the wire.
 constexpr std::size_t LOW_SPEED_PACKET = 8;
 
+// Whether the unit's reports fit the one packet low speed carries: the
+// fleet's lengths count an ID byte that unnumbered reports leave off the wire.
+bool fitsLowSpeed(const SimUnit& unit);
+
 // What the kernel keeps of a serial string as the device's HID_UNIQ (usbhid
 // reads it into 64 bytes, its NUL among them).
 constexpr std::size_t SERIAL_MAX_CHARS = 63;

@@ -1,5 +1,6 @@
-#include "usb_fault_scenarios.h"
+#include "usb_scenarios.h"
 
+#include "fleet/unit_behaviour.h"
 #include "guest_harness.h"
 #include "guest_scenarios.h"
 #include "transport/report_exchange.h"
@@ -10,6 +11,24 @@
 #include <string>
 
 namespace {
+
+std::vector<SimUnit> playedShapes;
+
+// The unit's answer to `command`, its segments joined.
+std::string answerTo(const SimUnit& unit, const char* command) {
+    UnitBehaviour behaviour;
+    const SimAnswer* answer = chooseAnswer(unit, &behaviour, command);
+    std::string text;
+    for (const SimSegment& segment : answer != nullptr ? answer->reply : std::vector<SimSegment>{}) {
+        text += segment.bytes;
+    }
+    return text;
+}
+
+std::string serialOf(const SimUnit& unit) {
+    const std::string identity = answerTo(unit, "SASV07?\r");
+    return identity.substr(0, identity.find('\r'));
+}
 
 // What usbhid waits for the unit to take an output report (USB_CTRL_SET_TIMEOUT).
 constexpr std::int64_t USB_WRITE_TIMEOUT_MS = 5000;
@@ -175,6 +194,40 @@ const struct {
 };
 
 }  // namespace
+
+void useShapeUnits(const std::vector<SimUnit>& units) { playedShapes = units; }
+
+const std::vector<SimUnit>& shapeUnits() { return playedShapes; }
+
+void bridgeShapesOnUsb() {
+    const int before = libOpenChannels();
+    const int found = libScan();
+    CHECK(found == static_cast<int>(playedShapes.size()));
+    for (const SimUnit& unit : playedShapes) {
+        const std::string serial = serialOf(unit);
+        std::printf("  unit %s, %s speed%s\n", serial.c_str(), unit.usb.speed == UsbSpeed::LOW ? "low" : "full",
+                    unit.usb.outEndpoint ? ", OUT endpoint" : "");
+        // The platforms list the units each in an order of their own.
+        int slot = 0;
+        while (slot < found && libSerial(slot) != serial) ++slot;
+        CHECK(slot < found);
+        CHECK(libVendorId(slot) == unit.vendorId && libProductId(slot) == unit.productId);
+        std::uint16_t input = 0;
+        std::uint16_t output = 0;
+        CHECK(libReportLengths(slot, &input, &output));
+        CHECK(input == unit.inputLength && output == unit.outputLength);
+        UnitBehaviour scratch;
+        const SimAnswer* q1 = chooseAnswer(unit, &scratch, "Q1\r");
+        CHECK(q1 != nullptr);
+        const std::int64_t firstReportMs = unit.delayMs + (q1 != nullptr ? q1->reply[0].pauseMs : 0);
+        std::int64_t start = guestNowMs();
+        CHECK_TEXT(libOrder(slot, "Q1\r", Q1_LENGTH).c_str(), answerTo(unit, "Q1\r").c_str());
+        std::int64_t took = guestNowMs() - start;
+        CHECK(took >= firstReportMs && took < firstReportMs + NO_TIMEOUT_MS);
+    }
+    libFreeList();
+    CHECK(libOpenChannels() == before);
+}
 
 void runUsbFaultScenarios(unsigned limitSeconds) {
     for (const auto& fault : USB_FAULTS) {
