@@ -64,7 +64,10 @@
 
 namespace {
 
-constexpr unsigned TEST_LIMIT_S = 60;
+// Each test's watchdog, there to end a hang: the slowest test, three scans
+// of the fleet, took 20 s on an idle machine and over 60 s over USB units on
+// one running at half its speed under load.
+constexpr unsigned TEST_LIMIT_S = 180;
 constexpr int HANDLES_PER_CHANNEL = 2;
 constexpr ULONGLONG ARRIVAL_LIMIT_MS = 120000;
 

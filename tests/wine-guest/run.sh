@@ -58,7 +58,8 @@ GUEST_TAG=c$bits HIDUPSCTL="$win/hidupsctl.exe" "$here/guest-run.sh" "$units" "$
 GUEST_TAG=p$bits "$here/guest-run.sh" "$units" "$differential/platform.fleet" $bits "$prefix" "$win/hidups_platform_scenarios.exe"
 JOB
 
-GUEST_BOOT_LIMIT=1200 tests/kernel/boot-guest.sh --host-root "$work/job.sh" "$work/console.txt" || true
+# The USB guest's programs took 8 minutes on a loaded machine at half speed.
+GUEST_BOOT_LIMIT=1800 tests/kernel/boot-guest.sh --host-root "$work/job.sh" "$work/console.txt" || true
 
 grep -E '^\[[cfs]?'$bits'\] ((FAIL|PASS) |  .*:[0-9]+: |    |  [a-zA-Z].* took |[0-9]+ passed)|^wine-guest: ' "$work/console.txt" || true
 status=0
