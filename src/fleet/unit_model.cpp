@@ -22,3 +22,9 @@ SimAnswer& addAnswer(SimUnit* unit, const char* command, const std::string& repl
 void addSegment(SimAnswer* answer, std::uint32_t pauseMs, const std::string& bytes) {
     answer->reply.push_back(SimSegment{pauseMs, bytes});
 }
+
+std::string replyText(const SimAnswer& answer) {
+    std::string text;
+    for (const SimSegment& segment : answer.reply) text += segment.bytes;
+    return text;
+}

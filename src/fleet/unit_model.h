@@ -90,3 +90,5 @@ SimUnit simUnitWith(std::uint16_t vendorId, std::uint16_t productId, std::uint16
 // so that more segments (with pauses) can be appended.
 SimAnswer& addAnswer(SimUnit* unit, const char* command, const std::string& reply);
 void addSegment(SimAnswer* answer, std::uint32_t pauseMs, const std::string& bytes);
+// The answer's reply bytes, its segments joined and its pauses left out.
+std::string replyText(const SimAnswer& answer);

@@ -119,12 +119,6 @@ void oneCall(Run* run, std::mt19937* random) {
     }
 }
 
-std::string replyOf(const SimAnswer& answer) {
-    std::string reply;
-    for (const SimSegment& segment : answer.reply) reply += segment.bytes;
-    return reply;
-}
-
 }  // namespace
 
 FleetAnswers answersOf(const std::vector<SimUnit>& units) {
@@ -135,7 +129,7 @@ FleetAnswers answersOf(const std::vector<SimUnit>& units) {
         fleet.ids.emplace_back(unit.productId, unit.vendorId);
         if (isSupportedModel(unit.vendorId, unit.productId)) ++fleet.supportedUnits;
         for (const SimAnswer& answer : unit.answers) {
-            const std::string reply = replyOf(answer);
+            const std::string reply = replyText(answer);
             fleet.replies.insert(reply);
             // Any reply may meet an identity query: one that was still on its
             // way when a search opened another channel of the unit, say. Its

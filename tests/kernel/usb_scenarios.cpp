@@ -18,11 +18,7 @@ std::vector<SimUnit> playedShapes;
 std::string answerTo(const SimUnit& unit, const char* command) {
     UnitBehaviour behaviour;
     const SimAnswer* answer = chooseAnswer(unit, &behaviour, command);
-    std::string text;
-    for (const SimSegment& segment : answer != nullptr ? answer->reply : std::vector<SimSegment>{}) {
-        text += segment.bytes;
-    }
-    return text;
+    return answer != nullptr ? replyText(*answer) : "";
 }
 
 std::string serialOf(const SimUnit& unit) {

@@ -107,11 +107,8 @@ std::vector<std::uint8_t> stringDescriptor(std::uint8_t index, const std::string
 
 std::string usbSerial(const SimUnit& unit, int index) {
     for (const SimAnswer& answer : unit.answers) {
-        std::string text;
-        for (const SimSegment& segment : answer.reply) {
-            text += segment.bytes;
-        }
-        text = text.substr(0, text.find('\r'));
+        const std::string reply = replyText(answer);
+        const std::string text = reply.substr(0, reply.find('\r'));
         if (!answer.anyCommand && answer.command == IDENTITY_QUERY && !text.empty() &&
             text.find(NAK_MARK) == std::string::npos) {
             return text.substr(0, SERIAL_MAX_CHARS);
