@@ -16,13 +16,13 @@ if(HIDUPS_PLATFORM STREQUAL "windows")
     ${BENCH_DIR}/windows/dll_bench.cpp
     ${BENCH_DIR}/windows/import_timer.cpp
     ${BENCH_DIR}/windows/win32_raw_loops.cpp
-    ${BENCH_TESTS_DIR}/windows/fake_jni_env.cpp
+    ${BENCH_TESTS_DIR}/support/fake_jni_env.cpp
     ${BENCH_TESTS_DIR}/windows/hid_devices.cpp
-    ${BENCH_TESTS_DIR}/wine-guest/unit_player_files.cpp
+    ${BENCH_TESTS_DIR}/support/unit_player_files.cpp
   )
   # The library's headers give the raw loops its time-out and buffer sizes.
   target_include_directories(hidups_dll_bench PRIVATE ${HIDUPS_WINDOWS_JNI_INCLUDES} ${BENCH_DIR}
-    ${BENCH_TESTS_DIR}/windows ${BENCH_TESTS_DIR}/wine-guest ${BENCH_TESTS_DIR}/kernel ${PROJECT_SOURCE_DIR}/src)
+    ${BENCH_TESTS_DIR}/windows ${BENCH_TESTS_DIR}/support ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(hidups_dll_bench PRIVATE setupapi hid)
   hidups_windows_static(hidups_dll_bench)
   add_dependencies(hidups_dll_bench hidups)
@@ -65,11 +65,11 @@ add_custom_target(bench_programs DEPENDS time_and_heap_bench instruction_count h
 if(TARGET hidups_guest_tests)
   add_executable(hidraw_exchange_bench
     ${BENCH_DIR}/kernel/hidraw_exchange_bench.cpp
-    ${PROJECT_SOURCE_DIR}/tests/kernel/guest_harness.cpp
-    ${PROJECT_SOURCE_DIR}/tests/kernel/guest_harness_posix.cpp
-    ${PROJECT_SOURCE_DIR}/tests/kernel/units_process.cpp
+    ${PROJECT_SOURCE_DIR}/tests/support/guest_harness.cpp
+    ${PROJECT_SOURCE_DIR}/tests/support/guest_harness_posix.cpp
+    ${PROJECT_SOURCE_DIR}/tests/support/units_process.cpp
   )
-  target_include_directories(hidraw_exchange_bench PRIVATE ${BENCH_DIR} ${PROJECT_SOURCE_DIR}/tests/kernel)
+  target_include_directories(hidraw_exchange_bench PRIVATE ${BENCH_DIR} ${PROJECT_SOURCE_DIR}/tests/support)
   target_link_libraries(hidraw_exchange_bench PRIVATE hidups_core_linux)
   hidups_static_program(hidraw_exchange_bench)
   # The guest that bench/run boots for the kernel figure.

@@ -95,7 +95,7 @@ target_link_libraries(hidups_unit_player PUBLIC hidups_fleet)
 set(UHID_UNITS_DIR ${PROJECT_SOURCE_DIR}/tools/uhid-units)
 add_executable(uhid-units
   ${UHID_UNITS_DIR}/main.cpp
-  ${UHID_UNITS_DIR}/unit_player.cpp
+  ${UHID_UNITS_DIR}/uhid_player.cpp
   ${UHID_UNITS_DIR}/uhid_device.cpp
 )
 target_link_libraries(uhid-units PRIVATE hidups_unit_player)
@@ -104,7 +104,7 @@ hidups_static_program(uhid-units)
 set(USB_UNITS_DIR ${PROJECT_SOURCE_DIR}/tools/usb-units)
 add_executable(usb-units
   ${USB_UNITS_DIR}/main.cpp
-  ${USB_UNITS_DIR}/unit_player.cpp
+  ${USB_UNITS_DIR}/usb_player.cpp
   ${USB_UNITS_DIR}/usb_descriptors.cpp
   ${USB_UNITS_DIR}/usbip_wire.cpp
   ${USB_UNITS_DIR}/vhci_port.cpp

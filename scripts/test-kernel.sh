@@ -15,8 +15,8 @@ work=build/kernel-test/$(basename "$build")
 
 cmake --build "$build" --target hidups_guest_tests uhid-units hidupsctl hidupsctl-sim -j 2
 HIDUPS_GUEST_THEN=hidupsctl_guest.sh:hidupsctl.fleet tests/kernel/boot-guest.sh "$build" hidups_guest_tests \
-  kernel.fleet "$work/console.txt" "$build/hidupsctl" "$build/hidupsctl-sim" tests/kernel/hidupsctl_guest.sh \
-  tests/kernel/hidupsctl.fleet tests/kernel/threaded.fleet tests/kernel/shapes.fleet tests/cli/docs_blocks.sh docs/cli.md || true
+  scenarios.fleet "$work/console.txt" "$build/hidupsctl" "$build/hidupsctl-sim" tests/kernel/hidupsctl_guest.sh \
+  tests/kernel/hidupsctl.fleet tests/kernel/threaded.fleet tests/scenarios/shapes.fleet tests/cli/docs_blocks.sh docs/cli.md || true
 suites=2
 
 # The guest's report: its test lines, the checks that failed, each suite's closing count.

@@ -2,9 +2,9 @@
 # The Linux build on a real kernel's USB HID stack: boots Debian's generic
 # kernel in QEMU (TCG) with vhci-hcd, where usb-units plays the fleets' units
 # as USB devices (usbcore, usbhid and hidraw between them and the library).
-# There it runs the guest tests of scripts/test-kernel.sh on kernel.fleet
+# There it runs the guest tests of scripts/test-kernel.sh on scenarios.fleet
 # (the platform's, and the library's scenario table of
-# tests/kernel/guest_scenarios.cpp), shapes.fleet and threaded.fleet, with
+# tests/scenarios/library_scenarios.cpp), shapes.fleet and threaded.fleet, with
 # the bridge shapes of shapes.fleet at low and full speed with and without an
 # OUT endpoint, and the faults only a USB pipe shows (usb-faults.fleet). The
 # guest is of the build's machine: x86-64 (build/dev) or aarch64
@@ -23,8 +23,8 @@ cmake --build "$build" --target hidups_guest_tests uhid-units usb-units -j 2
 . tests/kernel/usb-guest.env
 # Each first open of a USB unit's node waits 50 ms in usbhid: the guest's
 # tests take some minutes under TCG, more on a loaded machine.
-GUEST_BOOT_LIMIT=900 tests/kernel/boot-guest.sh "$build" hidups_guest_tests kernel.fleet "$work/console.txt" \
-  "$build/usb-units" tests/kernel/shapes.fleet tests/kernel/threaded.fleet tests/kernel/usb-faults.fleet || true
+GUEST_BOOT_LIMIT=900 tests/kernel/boot-guest.sh "$build" hidups_guest_tests scenarios.fleet "$work/console.txt" \
+  "$build/usb-units" tests/scenarios/shapes.fleet tests/kernel/threaded.fleet tests/scenarios/usb-faults.fleet || true
 consoles=$work/console.txt
 
 # Then a real JVM on the same kernel: the example monitor and the threaded

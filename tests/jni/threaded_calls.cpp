@@ -6,7 +6,7 @@
 #include <random>
 #include <thread>
 
-#include "../windows/fake_jni_env.h"
+#include "../support/fake_jni_env.h"
 #include "registry/device_slot.h"
 #include "registry/model_list.h"
 

@@ -1,5 +1,5 @@
 // Calls of the nine native methods from several threads at once, in random
-// order, through the fake JNIEnv (tests/windows/fake_jni_env.h): scans,
+// order, through the fake JNIEnv (tests/support/fake_jni_env.h): scans,
 // searches into random slots, commands and closes on handles of any age,
 // freeList and the readers. The simulator's tests and the kernel guest run it.
 #pragma once

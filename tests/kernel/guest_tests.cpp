@@ -3,13 +3,13 @@
 //
 //   hidups_guest_tests UHID_UNITS_PROGRAM FLEET_FILE
 //
-// The units are those of tests/kernel/kernel.fleet, named by their place in it.
+// The units are those of tests/scenarios/scenarios.fleet, named by their place in it.
 #include "../jni/threaded_calls.h"
 #include "discovery/full_scan.h"
 #include "discovery/serial_search.h"
 #include "fleet/fleet_file.h"
 #include "guest_harness.h"
-#include "guest_scenarios.h"
+#include "library_scenarios.h"
 #include "listed_interfaces.h"
 #include "registry/slot_table.h"
 #include "transport/device_channel.h"
@@ -341,7 +341,7 @@ void callsFromSeveralThreads() {
 
 }  // namespace
 
-// --- the library, linked in, for the scenarios of guest_scenarios.cpp ------
+// --- the library, linked in, for the scenarios of library_scenarios.cpp ------
 
 int libScan() { return scanAllDevices(); }
 

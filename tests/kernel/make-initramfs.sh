@@ -28,7 +28,7 @@ chmod 755 "$stage/init"
 if [ "$programs" != - ]; then
   cp "$programs/hidups_guest_tests" "$programs/uhid-units" "$stage/bin/"
 fi
-cp "$here/kernel.fleet" "$stage/etc/kernel.fleet"
+cp "$here/../scenarios/scenarios.fleet" "$stage/etc/scenarios.fleet"
 for extra in "$@"; do
   case "$extra" in
     *.fleet | *.md) cp "$extra" "$stage/etc/" ;;

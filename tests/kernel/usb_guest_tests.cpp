@@ -2,7 +2,7 @@
 
 #include "fleet/fleet_file.h"
 #include "fleet/fleet_writer.h"
-#include "guest_scenarios.h"
+#include "library_scenarios.h"
 #include "transport/platform/hid_platform.h"
 #include "transport/report_exchange.h"
 #include "units_process.h"

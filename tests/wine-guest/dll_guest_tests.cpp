@@ -6,11 +6,11 @@
 //
 // It loads the DLL beside itself with LoadLibrary, finds the nine native
 // methods by the names the JVM of its width looks up, and runs the library's
-// scenarios (tests/kernel/guest_scenarios.cpp, the same as the Linux guest's)
+// scenarios (tests/scenarios/library_scenarios.cpp, the same as the Linux guest's)
 // through them and a JNIEnv of its own. The units are those of the fleet
-// that guest-run.sh names in HIDUPS_GUEST_FLEET: tests/kernel/kernel.fleet,
+// that guest-run.sh names in HIDUPS_GUEST_FLEET: tests/scenarios/scenarios.fleet,
 // played by uhid-units or as USB devices by usb-units, or, for what only USB
-// units show (tests/kernel/usb_scenarios.cpp), usb-faults.fleet and the
+// units show (tests/scenarios/usb_scenarios.cpp), usb-faults.fleet and the
 // real bridges' shapes in every USB shape (usb-shapes.fleet, made from
 // shapes.fleet by hidups_guest_tests --mixed-shapes) played by usb-units. The
 // player reads its commands from COMMANDS_FILE and writes what it did to
@@ -55,8 +55,8 @@
 #include "fake_jni_env.h"
 #include "fleet/fleet_file.h"
 #include "guest_harness.h"
-#include "guest_scenarios.h"
 #include "hid_devices.h"
+#include "library_scenarios.h"
 #include "native_methods.h"
 #include "unit_descriptor.h"
 #include "unit_player_files.h"
@@ -103,7 +103,7 @@ const struct {
     const char* name;
     void (*run)(unsigned limitSeconds);
 } FLEETS[] = {
-    {"kernel.fleet", runLibraryScenarios},
+    {"scenarios.fleet", runLibraryScenarios},
     {"usb-faults.fleet", runUsbFaultScenarios},
     {"usb-shapes.fleet", runShapes},
 };
@@ -149,7 +149,7 @@ void theJniEnvWasUsedRightly() {
 
 }  // namespace
 
-// --- hidups.dll, for the scenarios of guest_scenarios.cpp -------------------
+// --- hidups.dll, for the scenarios of library_scenarios.cpp -------------------
 
 int libScan() {
     std::vector<jlong> handles;

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Runs inside the wine guest through guest-run.sh, on the units of
-# tests/kernel/kernel.fleet: hidupsctl.exe ($HIDUPSCTL) under $WINE_LOADER
+# tests/scenarios/scenarios.fleet: hidupsctl.exe ($HIDUPSCTL) under $WINE_LOADER
 # lists the units with their serial numbers and sends a command to one of
 # them. Prints a PASS or FAIL line for each check and the closing count.
 set -u

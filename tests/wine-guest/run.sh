@@ -5,11 +5,11 @@
 # (STACK uhid, the default) or as USB devices on vhci-hcd by usb-units
 # (STACK usb, so that usbcore and usbhid stand under wine's HID bus too):
 #   - hidups_dll_guest_tests, the library's scenarios through hidups.dll, on
-#     the units of tests/kernel/kernel.fleet;
-#   - on USB, the same program on tests/kernel/usb-faults.fleet (the faults
+#     the units of tests/scenarios/scenarios.fleet;
+#   - on USB, the same program on tests/scenarios/usb-faults.fleet (the faults
 #     only a USB pipe shows) and on the real bridges' shapes of
-#     tests/kernel/shapes.fleet, each unit in one of the USB shapes;
-#   - hidupsctl.exe's list and send on kernel.fleet's units (hidupsctl-checks.sh);
+#     tests/scenarios/shapes.fleet, each unit in one of the USB shapes;
+#   - hidupsctl.exe's list and send on scenarios.fleet's units (hidupsctl-checks.sh);
 #   - hidups_platform_scenarios, the platform scenarios on the Windows
 #     platform, on tests/differential/platform.fleet, compared with the
 #     simulator's run (tests/differential/compare.sh).
@@ -41,14 +41,14 @@ prefix=$("$here/prepare-prefix.sh" build/wine-prefixes "$bits")
 # run is tagged: the width, f for the USB faults, s for the bridges' shapes
 # on USB, c for hidupsctl.exe, p for the platform scenarios.
 units=$dev/$stack-units
-fleet=$source/tests/kernel/kernel.fleet
+fleet=$source/tests/scenarios/scenarios.fleet
 runs="$bits c$bits"
 usb_runs=""
 if [ "$stack" = usb ]; then
   # The bridges' shapes, each unit in one of the USB shapes, every shape taken.
-  "$dev/hidups_guest_tests" --mixed-shapes tests/kernel/shapes.fleet "$work/usb-shapes.fleet"
+  "$dev/hidups_guest_tests" --mixed-shapes tests/scenarios/shapes.fleet "$work/usb-shapes.fleet"
   runs="$runs f$bits s$bits"
-  usb_runs="GUEST_TAG=f$bits \"$here/guest-run.sh\" \"$units\" \"$source/tests/kernel/usb-faults.fleet\" $bits \"$prefix\" \"$win/hidups_dll_guest_tests.exe\"
+  usb_runs="GUEST_TAG=f$bits \"$here/guest-run.sh\" \"$units\" \"$source/tests/scenarios/usb-faults.fleet\" $bits \"$prefix\" \"$win/hidups_dll_guest_tests.exe\"
 GUEST_TAG=s$bits \"$here/guest-run.sh\" \"$units\" \"$work/usb-shapes.fleet\" $bits \"$prefix\" \"$win/hidups_dll_guest_tests.exe\""
 fi
 cat >"$work/job.sh" <<JOB

@@ -1,4 +1,4 @@
-#include "guest_scenarios.h"
+#include "library_scenarios.h"
 
 #include "guest_harness.h"
 #include "transport/report_exchange.h"
@@ -11,7 +11,7 @@ namespace {
 
 // Every transfer on a dead channel fails at once: the whole exchange within this.
 constexpr std::int64_t DEAD_CHANNEL_MS = 100;
-// Unit 5's pause between the two parts of its GAP reply (kernel.fleet): longer
+// Unit 5's pause between the two parts of its GAP reply (scenarios.fleet): longer
 // than one report time-out and shorter than two, so that exactly one read
 // between the parts times out.
 constexpr std::int64_t GAP_PAUSE_MS = 1500;

@@ -1,5 +1,5 @@
 // The library's scenarios on a real kernel HID stack, against the units of
-// kernel.fleet: one table, run by the Linux guest tests (the library linked
+// scenarios.fleet: one table, run by the Linux guest tests (the library linked
 // in, on hidraw) and by the Windows test program of the wine guest (hidups.dll
 // through its exports, on wine's HID stack over the same uhid units). Each
 // side provides the hooks below; the scenarios know the units only by their
@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "unit_player.h"
+#include "unit_player_link.h"
 
 // --- The library, as each side reaches it ----------------------------------
 // A full scan; the number of units it placed.

@@ -1,5 +1,5 @@
 // What only USB units show, through the library as each side reaches it
-// (guest_scenarios.h), run by the Linux guest tests on hidraw and by the wine
+// (library_scenarios.h), run by the Linux guest tests on hidraw and by the wine
 // guest's Windows test program through hidups.dll on wine's HID stack, which
 // reads and writes the same hidraw nodes: the descriptor shapes of real
 // bridges played as USB devices in the shapes bridges come in, and the faults

@@ -2,7 +2,7 @@
 # The example monitor on the demo fleet, under checked JNI: the rows that show
 # decoding, a garbled reply, a silent unit and the search by serial number;
 # and the simulated library's one line when no fleet file is named.
-# usage: example_demo_test.sh JAVA CLASSES_DIR LIBRARY_DIR FLEET
+# usage: example_monitor_demo.sh JAVA CLASSES_DIR LIBRARY_DIR FLEET
 set -u
 java=$1 classes=$2 libdir=$3 fleet=$4
 out=$(mktemp)

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "unit_player.h"
+#include "unit_player_link.h"
 
 constexpr int MAX_GUEST_UNITS = 16;
 

@@ -3,7 +3,7 @@
 // and writes what it did to LOG.
 #pragma once
 
-#include "unit_player.h"
+#include "unit_player_link.h"
 
 // Names the two files; the lines the log holds already are passed over.
 void useUnitPlayerFiles(const char* commands, const char* log);

@@ -2,7 +2,7 @@
 
 #include "fleet/unit_behaviour.h"
 #include "guest_harness.h"
-#include "guest_scenarios.h"
+#include "library_scenarios.h"
 #include "transport/report_exchange.h"
 
 #include <algorithm>

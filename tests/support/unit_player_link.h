@@ -1,7 +1,7 @@
 // The unit player (uhid-units) as the guest's test programs talk to it: on
 // Linux through its standard input and output (units_process.cpp), under
 // wine through the two files the wine guest gives it
-// (tests/wine-guest/unit_player_files.cpp).
+// (tests/support/unit_player_files.cpp).
 #pragma once
 
 // What a unit's node takes to come or go once the player is told: a USB
