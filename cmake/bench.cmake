@@ -15,6 +15,7 @@ if(HIDUPS_PLATFORM STREQUAL "windows")
   add_executable(hidups_dll_bench
     ${BENCH_DIR}/windows/dll_bench.cpp
     ${BENCH_DIR}/windows/import_timer.cpp
+    ${BENCH_TESTS_DIR}/windows/import_table.cpp
     ${BENCH_DIR}/windows/win32_raw_loops.cpp
     ${BENCH_TESTS_DIR}/support/fake_jni_env.cpp
     ${BENCH_TESTS_DIR}/windows/hid_devices.cpp

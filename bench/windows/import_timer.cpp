@@ -9,6 +9,7 @@ extern "C" {
 #include <cstring>
 #include <type_traits>
 
+#include "import_table.h"
 #include "win32_raw_loops.h"
 
 namespace {
@@ -45,18 +46,15 @@ struct Timed<N, Result(WINAPI*)(Arguments...)> {
 };
 
 struct TimedImport {
-    const char* name;
-    void* wrapper;
-    void** original;
+    ImportPatch patch;
     double* ms;
-    ULONG_PTR* entry;  // the import table's entry while it points at the wrapper
 };
 
 template <int N, typename Function>
 TimedImport timedImport(const char* name) {
     using Wrapper = Timed<N, Function>;
-    return {name, reinterpret_cast<void*>(&Wrapper::call), reinterpret_cast<void**>(&Wrapper::original), &Wrapper::ms,
-            nullptr};
+    return {{name, reinterpret_cast<void*>(&Wrapper::call), reinterpret_cast<void**>(&Wrapper::original), nullptr},
+            &Wrapper::ms};
 }
 
 #define TIMED(function) timedImport<__COUNTER__, decltype(&function)>(#function)
@@ -86,73 +84,35 @@ TimedImport imports[] = {
 
 #undef TIMED
 
-void setEntry(ULONG_PTR* entry, ULONG_PTR value) {
-    DWORD protection = 0;
-    VirtualProtect(entry, sizeof *entry, PAGE_READWRITE, &protection);
-    *entry = value;
-    VirtualProtect(entry, sizeof *entry, protection, &protection);
-}
-
-TimedImport* timedImportNamed(const char* name) {
-    for (TimedImport& timed : imports) {
-        if (std::strcmp(timed.name, name) == 0) return &timed;
-    }
-    return nullptr;
-}
+constexpr int COUNT = sizeof imports / sizeof imports[0];
+ImportPatch patches[COUNT];
 
 }  // namespace
 
 bool startTimingImports(HMODULE module) {
-    auto* base = reinterpret_cast<BYTE*>(module);
-    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-    const auto* headers = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-    const IMAGE_DATA_DIRECTORY& directory = headers->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    int found = 0;
-    for (auto* library = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + directory.VirtualAddress);
-         library->Name != 0; ++library) {
-        auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + library->OriginalFirstThunk);
-        auto* entries = reinterpret_cast<IMAGE_THUNK_DATA*>(base + library->FirstThunk);
-        for (; names->u1.AddressOfData != 0; ++names, ++entries) {
-            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
-            const auto* byName = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
-            TimedImport* timed = timedImportNamed(reinterpret_cast<const char*>(byName->Name));
-            if (timed == nullptr || timed->entry != nullptr) continue;
-            timed->entry = reinterpret_cast<ULONG_PTR*>(&entries->u1.Function);
-            ++found;
-        }
-    }
-    if (found != static_cast<int>(sizeof imports / sizeof imports[0])) {
-        for (TimedImport& timed : imports) timed.entry = nullptr;
+    for (int i = 0; i < COUNT; ++i) patches[i] = imports[i].patch;
+    if (patchImports(module, patches, COUNT) != COUNT) {
+        restoreImports(patches, COUNT);
         return false;
     }
-    for (TimedImport& timed : imports) {
-        *timed.original = reinterpret_cast<void*>(*timed.entry);
-        *timed.ms = 0;
-        setEntry(timed.entry, reinterpret_cast<ULONG_PTR>(timed.wrapper));
-    }
+    for (TimedImport& timed : imports) *timed.ms = 0;
     spentMs = 0;
     calls = 0;
     return true;
 }
 
-void stopTimingImports() {
-    for (TimedImport& timed : imports) {
-        if (timed.entry != nullptr) setEntry(timed.entry, reinterpret_cast<ULONG_PTR>(*timed.original));
-        timed.entry = nullptr;
-    }
-}
+void stopTimingImports() { restoreImports(patches, COUNT); }
 
 double importMs() { return spentMs; }
 
 int importCalls() { return calls; }
 
 bool rankedImport(int rank, const char** name, double* ms) {
-    constexpr int COUNT = sizeof imports / sizeof imports[0];
     if (rank < 0 || rank >= COUNT) return false;
     const TimedImport* order[COUNT];
     for (int i = 0; i < COUNT; ++i) order[i] = &imports[i];
     std::sort(order, order + COUNT, [](const TimedImport* a, const TimedImport* b) { return *a->ms > *b->ms; });
-    *name = order[rank]->name;
+    *name = order[rank]->patch.name;
     *ms = *order[rank]->ms;
     return true;
 }

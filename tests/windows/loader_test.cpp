@@ -1,11 +1,15 @@
 // Loads hidups.dll through the Windows loader, resolves the nine native
 // methods by their exact exported names, and calls each through a JNIEnv of
-// the test's own on the HID devices the system shows. Under wine these are its
-// own virtual mouse and keyboard, which match no supported model: the scan
-// must step over them, and the search, which does not consult the model list,
-// must place one. With the argument "sim" it loads sim\hidups.dll instead, on
-// the units of the fleet file HIDUPS_SIMULATION names (tests/cli/cli.fleet),
-// or on none without it. Prints PASS/FAIL lines; exits non-zero on any failure.
+// the test's own, under the Win32 verifier (win32_verifier.h):
+//   hidups_loader_test FLEET    hidups.dll on the HID devices the system
+//                               shows, then on the units of FLEET
+//                               (tests/cli/cli.fleet) that the verifier plays
+//   hidups_loader_test sim      sim\hidups.dll on the units of the fleet file
+//                               HIDUPS_SIMULATION names, or on none without it
+// Under wine the system's devices are its own virtual mouse and keyboard,
+// which Windows keeps to itself: their read/write opens fail as on Windows,
+// so the scan and the search place neither. Prints PASS/FAIL lines; exits
+// non-zero on any failure.
 #include <windows.h>
 
 extern "C" {
@@ -24,8 +28,10 @@ extern "C" {
 #include <vector>
 
 #include "fake_jni_env.h"
+#include "fleet/fleet_file.h"
 #include "hid_devices.h"
 #include "native_methods.h"
+#include "verified_natives.h"
 
 namespace {
 
@@ -115,7 +121,7 @@ jclass hostClass() {
 
 void scanSkipsForeignDevices(const Natives& natives, const std::vector<HidDevice>& devices) {
     JNIEnv* env = fakeJniEnv();
-    const DWORD handlesBefore = handleCount();
+    const int handlesBefore = libraryHandles();
     jobject list = call("findAllUSB", natives.findAllUSB, env, hostClass());
     std::vector<jlong> handles;
     check(fakeListValues(list, &handles), "findAllUSB returns a java.util.ArrayList");
@@ -123,7 +129,7 @@ void scanSkipsForeignDevices(const Natives& natives, const std::vector<HidDevice
     for (const HidDevice& device : devices) onlyWineDevices &= device.vendorId == WINE_VIRTUAL_VENDOR;
     if (onlyWineDevices) {
         check(handles.empty(), "findAllUSB places none of " + std::to_string(devices.size()) + " foreign devices");
-        check(handleCount() == handlesBefore, "the scan closes every probe handle it opened");
+        check(libraryHandles() == handlesBefore, "the scan leaves no channel open");
     } else {
         std::printf("SKIP devices other than wine's own are visible: not counting the units found\n");
     }
@@ -144,13 +150,29 @@ void scanSkipsForeignDevices(const Natives& natives, const std::vector<HidDevice
     check(handle30 != 0 && handle31 != 0 && handle30 != handle31, "slot handles are non-zero and distinct");
 }
 
-// Places the first usable device by its ids, then closes its channel.
-void searchPlacesForeignDevice(const Natives& natives, const HidDevice& device, jint slot, const char* situation) {
+// The search does not consult the model list, but a collection that Windows
+// opens for itself (wine's mouse and keyboard) cannot be opened to probe it.
+void searchSkipsSystemCollections(const Natives& natives, const std::vector<HidDevice>& devices) {
+    JNIEnv* env = fakeJniEnv();
+    for (const HidDevice& device : devices) {
+        char ids[64];
+        std::snprintf(ids, sizeof ids, "%04X:%04X", device.vendorId, device.productId);
+        const int handlesBefore = libraryHandles();
+        check(call("findUSBDevices", natives.findUSBDevices, env, hostClass(), fakeString(""), jint{device.productId},
+                   jint{device.vendorId}, FOREIGN_SLOT) == 0 &&
+                  libraryHandles() == handlesBefore,
+              std::string("findUSBDevices does not place the system's collection ") + ids +
+                  ", whose read/write open Windows refuses");
+    }
+}
+
+// Places a played unit that does not answer by its ids, then closes its channel.
+void searchPlacesSilentUnit(const Natives& natives, const HidDevice& device, jint slot, const char* situation) {
     JNIEnv* env = fakeJniEnv();
     std::printf("Search into slot %d, %s:\n", static_cast<int>(slot), situation);
     char ids[64];
     std::snprintf(ids, sizeof ids, "vendor %04X product %04X", device.vendorId, device.productId);
-    const DWORD handlesBefore = handleCount();
+    const int handlesBefore = libraryHandles();
     const ULONGLONG started = GetTickCount64();
     const jint found = call("findUSBDevices", natives.findUSBDevices, env, hostClass(), fakeString(""),
                             jint{device.productId}, jint{device.vendorId}, slot);
@@ -161,29 +183,28 @@ void searchPlacesForeignDevice(const Natives& natives, const HidDevice& device, 
           "the slot reads the device's ids");
     check(textOf(call("getSeviralNumByIndex", natives.getSeviralNumByIndex, env, hostClass(), slot)).empty(),
           "a device that does not answer the identity query gets an empty serial number");
-    check(handleCount() == handlesBefore + 2, "the placed device holds its channel: a device handle and an event");
+    check(libraryHandles() == handlesBefore + 2, "the placed device holds its channel: a device handle and an event");
 
     const jlong handle = call("getHandleByIndex", natives.getHandleByIndex, env, hostClass(), slot);
     check(textOf(call("OrderUPS", natives.OrderUPS, env, hostClass(), fakeString("Q1\r"), 2, handle)).empty(),
           "OrderUPS to a device that does not answer returns \"\"");
 
     call("closeUSB", natives.closeUSB, env, hostClass(), handle);
-    check(handleCount() == handlesBefore, "closeUSB closes the channel's device handle and event");
+    check(libraryHandles() == handlesBefore, "closeUSB closes the channel's device handle and event");
     call("closeUSB", natives.closeUSB, env, hostClass(), handle);
     call("closeUSB", natives.closeUSB, env, hostClass(), jlong{0});
-    check(handleCount() == handlesBefore, "closeUSB again, and closeUSB(0), close nothing more");
+    check(libraryHandles() == handlesBefore, "closeUSB again, and closeUSB(0), close nothing more");
     check(textOf(call("OrderUPS", natives.OrderUPS, env, hostClass(), fakeString("Q1\r"), 28, handle)).empty(),
           "OrderUPS on a closed channel returns \"\"");
     check(call("getVendorIdByIndex", natives.getVendorIdByIndex, env, hostClass(), slot) == device.vendorId,
           "the closed slot still reads its ids");
 }
 
-// The simulated DLL on cli.fleet: a unit that answers in slot 0, a silent
+// cli.fleet, simulated or played: a unit that answers in slot 0, a silent
 // one in slot 1, one whose channel does not open in slot 2, and a mouse that
-// is no UPS; without HIDUPS_SIMULATION, no units at all.
-void simulatedUnits(const Natives& natives) {
+// is no UPS; without a fleet, no units at all.
+void fleetUnits(const Natives& natives, bool fleet) {
     JNIEnv* env = fakeJniEnv();
-    const bool fleet = std::getenv("HIDUPS_SIMULATION") != nullptr;
     std::vector<jlong> handles;
     check(fakeListValues(call("findAllUSB", natives.findAllUSB, env, hostClass()), &handles),
           "findAllUSB returns a java.util.ArrayList");
@@ -223,7 +244,11 @@ int finish() {
 
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
-    const bool simulated = argc > 1 && std::strcmp(argv[1], "sim") == 0;
+    if (argc != 2) {
+        std::printf("usage: hidups_loader_test FLEET | sim\n");
+        return 2;
+    }
+    const bool simulated = std::strcmp(argv[1], "sim") == 0;
     std::printf("%d-bit %shidups.dll under the Windows loader\n", IS_32_BIT ? 32 : 64, simulated ? "sim\\" : "");
     HMODULE dll = loadBesideThisProgram(simulated ? "sim\\" : "");
     Natives natives{};
@@ -232,27 +257,39 @@ int main(int argc, char** argv) {
         return 1;
     }
     JNIEnv* env = fakeJniEnv();
-
-    call("freeList", natives.freeList, env, hostClass());
     if (simulated) {
-        simulatedUnits(natives);
+        call("freeList", natives.freeList, env, hostClass());
+        fleetUnits(natives, std::getenv("HIDUPS_SIMULATION") != nullptr);
         call("freeList", natives.freeList, env, hostClass());
         return finish();
     }
 
+    std::vector<SimUnit> units;
+    std::string error;
+    if (!loadFleetFile(argv[1], &units, &error)) {
+        std::printf("FAIL %s\n", error.c_str());
+        return 1;
+    }
+    check(verifyNatives(dll, &natives), "the verifier stands between hidups.dll and the system");
+    call("freeList", natives.freeList, env, hostClass());
     std::printf("HID devices that open for reading and writing, with their capabilities:\n");
     const std::vector<HidDevice> devices = usableHidDevices(true);
     scanSkipsForeignDevices(natives, devices);
-
-    if (devices.empty()) {
-        std::printf("SKIP no HID device is visible: the search by ids is not tried\n");
-    } else {
-        searchPlacesForeignDevice(natives, devices.front(), FOREIGN_SLOT, "in the table of the scan");
-        call("freeList", natives.freeList, env, hostClass());
-        call("freeList", natives.freeList, env, hostClass());
-        searchPlacesForeignDevice(natives, devices.front(), 0, "after freeList twice: the search makes a table");
-    }
+    searchSkipsSystemCollections(natives, devices);
     call("freeList", natives.freeList, env, hostClass());
 
+    std::printf("The units of %s, played by the verifier:\n", argv[1]);
+    playUnits(units);
+    fleetUnits(natives, true);
+    call("freeList", natives.freeList, env, hostClass());
+    const HidDevice silent{0x06DA, 0x0003, 9, 9};
+    searchPlacesSilentUnit(natives, silent, FOREIGN_SLOT, "in the table of the scan");
+    call("freeList", natives.freeList, env, hostClass());
+    call("freeList", natives.freeList, env, hostClass());
+    searchPlacesSilentUnit(natives, silent, 0, "after freeList twice: the search makes a table");
+    call("freeList", natives.freeList, env, hostClass());
+    const HeldByLibrary held = heldByLibrary();
+    check(held.channels + held.probes + held.events + held.sets + held.preparsed + held.blocks + held.pending == 0,
+          "after closeUSB and freeList the library holds nothing");
     return finish();
 }
