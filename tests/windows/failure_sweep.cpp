@@ -394,6 +394,34 @@ void sweep(const Scenario& scenario) {
                 faulty, known);
 }
 
+// Where Windows leaves a choice open, each way of taking it: every scenario
+// must give what it gives with wine's choices, and break no rule.
+void choicesDoNotMatter(const std::vector<Scenario>& table) {
+    constexpr int CHOICES = 4;
+    std::vector<Result> firsts;
+    for (const Scenario& scenario : table) firsts.push_back(runOnce(scenario, 0, Outcome::NO_MEMORY, nullptr).result);
+    for (int way = 1; way < (1 << CHOICES); ++way) {
+        const PlayedChoices chosen{(way & 1) != 0, (way & 2) != 0, (way & 4) != 0, (way & 8) != 0};
+        choosePlayed(chosen);
+        for (std::size_t i = 0; i < table.size(); ++i) {
+            const Run run = runOnce(table[i], 0, Outcome::NO_MEMORY, nullptr);
+            if (sameResult(run.result, firsts[i]) && run.faults.empty()) continue;
+            ++failures;
+            std::printf(
+                "FAIL %s with writes %s, cancels ending %s CancelIo returns, dead events %s, queued reports %s: "
+                "\"%s\" against \"%s\"%s\n",
+                table[i].name, chosen.writesEndAtOnce ? "ending at once" : "pending",
+                chosen.cancelEndsAfterReturn ? "after" : "before",
+                chosen.deadEventSignalled ? "signalled" : "unsignalled",
+                chosen.ringNewestFirst ? "newest first" : "oldest first", describe(run.result).c_str(),
+                describe(firsts[i]).c_str(), run.faults.empty() ? "" : (" (" + run.faults.front() + ")").c_str());
+        }
+    }
+    choosePlayed(PlayedChoices{});
+    std::printf("CHOICES %d ways of taking the choices Windows leaves open, %zu scenarios each\n", (1 << CHOICES) - 1,
+                table.size());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -416,7 +444,9 @@ int main(int argc, char** argv) {
     recordViolations(true);
     playUnits(fleet);
     const ULONGLONG start = GetTickCount64();
-    for (const Scenario& scenario : scenarios()) sweep(scenario);
+    const std::vector<Scenario> table = scenarios();
+    for (const Scenario& scenario : table) sweep(scenario);
+    choicesDoNotMatter(table);
     std::printf("%s: %d failing case(s), %llu ms\n", failures == 0 ? "PASS" : "FAIL", failures,
                 GetTickCount64() - start);
     return failures == 0 ? 0 : 1;

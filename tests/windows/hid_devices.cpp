@@ -82,13 +82,3 @@ bool awaitFleetUnits(std::size_t count, ULONGLONG limitMs, std::vector<HidDevice
         Sleep(FLEET_POLL_MS);
     }
 }
-
-DWORD handleCount() {
-    constexpr std::uintptr_t HANDLE_VALUES_END = 0x10000;
-    DWORD count = 0;
-    for (std::uintptr_t value = 4; value < HANDLE_VALUES_END; value += 4) {
-        DWORD flags = 0;
-        if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++count;
-    }
-    return count;
-}

@@ -31,7 +31,3 @@ std::vector<HidDevice> usableHidDevices(bool describe);
 // nodes: waits at most `limitMs` until exactly `count` units of a fleet are
 // there, which it leaves in `units`, in enumeration order.
 bool awaitFleetUnits(std::size_t count, ULONGLONG limitMs, std::vector<HidDevice>* units);
-
-// The number of open handles of this process, found by asking each possible
-// handle value for its flags: wine's GetProcessHandleCount always says 0.
-DWORD handleCount();

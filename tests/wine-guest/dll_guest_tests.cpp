@@ -37,10 +37,12 @@
 //   refuses the longest descriptor the kernel takes (4096 bytes), and so
 //   never lists such a unit; Windows reads the descriptor from the device.
 //   The program leaves such units out of those it waits for and checks;
-// - channels are counted by this process's handles (a device handle and an
-//   event each): wine's HID bus keeps every hidraw node open in its own
-//   process for as long as the unit exists, so the guest's descriptors say
-//   nothing of the library's channels.
+// - the DLL runs under the Win32 verifier (tests/windows/win32_verifier.h),
+//   which checks each of its calls against Windows' rules, refuses read/write
+//   opens of mouse and keyboard collections as Windows does, and counts the
+//   library's channels (a device handle and an event each): wine's HID bus
+//   keeps every hidraw node open in its own process for as long as the unit
+//   exists, so the guest's descriptors say nothing of the library's channels.
 #include <windows.h>
 
 #include <jni.h>
@@ -61,6 +63,7 @@
 #include "unit_descriptor.h"
 #include "unit_player_files.h"
 #include "usb_scenarios.h"
+#include "verified_natives.h"
 
 namespace {
 
@@ -109,7 +112,6 @@ const struct {
 };
 
 Natives natives{};
-DWORD baselineHandles = 0;
 std::vector<HidDevice> fleetDevices;
 
 // Waits for all the fleet's units, then lists them.
@@ -192,10 +194,9 @@ void libClose(int slot) { natives.closeUSB(env(), hostClass(), handleOfSlot(slot
 void libFreeList() { natives.freeList(env(), hostClass()); }
 
 int libOpenChannels() {
-    const DWORD handles = handleCount() - baselineHandles;
+    const int handles = libraryHandles();
     if (handles % HANDLES_PER_CHANNEL != 0) {
-        std::printf("  %lu handles open beside the baseline: not whole channels\n",
-                    static_cast<unsigned long>(handles));
+        std::printf("  %d handles open: not whole channels\n", handles);
         return -1;
     }
     return static_cast<int>(handles / HANDLES_PER_CHANNEL);
@@ -232,19 +233,15 @@ int main(int argc, char** argv) {
     keepUnitsWineLists();
     std::printf("%d-bit hidups.dll on wine's HID stack over %s playing %s\n", IS_32_BIT ? 32 : 64,
                 player ? player : "a unit player", fleet->name);
-    if (!loadNativesBesideThisProgram(&natives)) {
-        std::printf("0 passed, 1 failed\n");
+    if (!loadNativesBesideThisProgram(&natives) ||
+        !verifyNatives(GetModuleHandleA(dllBesideThisProgram().c_str()), &natives)) {
+        std::printf("FAIL hidups.dll and its nine methods under the verifier\n0 passed, 1 failed\n");
         return 1;
     }
     if (!awaitFleet(fleetUnits.size())) {
         std::printf("0 passed, 1 failed\n");
         return 1;
     }
-    // What the timer queue of the watchdog makes once is part of the baseline.
-    armWatchdog(TEST_LIMIT_S);
-    disarmWatchdog();
-    baselineHandles = handleCount();
-
     fleet->run(TEST_LIMIT_S);
     runGuestTest("the JNIEnv was used rightly", theJniEnvWasUsedRightly, TEST_LIMIT_S);
     return finishGuestTests();
