@@ -1,9 +1,10 @@
-// The Windows HID platform on the devices and services the system has: the
-// handle-0 rules the exchange relies on, the channel event, enumeration with
-// ids and report lengths, and a read that is cancelled after its time-out.
-// Under wine the devices are its own virtual mouse and keyboard; they never
-// send a report and refuse every write. Prints PASS/FAIL lines; exits
-// non-zero on any failure.
+// The Windows HID platform under the Win32 verifier (win32_verifier.h),
+// which checks each of its calls against Windows' rules and plays the
+// devices: a unit that never answers and a mouse, whose read/write open
+// Windows refuses. Checked: the handle-0 rules the exchange relies on, the
+// channel event, enumeration with ids and report lengths, a read that is
+// cancelled after its time-out, and a write that Windows refuses. Prints
+// PASS/FAIL lines; exits non-zero on any failure.
 #include <windows.h>
 
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "transport/platform/hid_platform.h"
+#include "win32_verifier.h"
 
 namespace {
 
@@ -125,24 +127,42 @@ void pendingReadIsCancelled(const Device& device) {
         check(untouched, "the cancelled read left its buffer untouched");
     }
 
-    // A write the device refuses may end at once and leave the event
+    // A write of a wrong length fails at once and leaves the event
     // unsignalled: cancelling it must not wait for it (a hang here ends the
-    // test by its time-out).
+    // test by its time-out). The verifier names the rule it breaks.
+    recordViolations(true);
     std::vector<std::uint8_t> report(device.caps.outputReportByteLength + 1u, 0);
     std::uint32_t count = 0;
     const bool taken = hidWriteReport(channel, report.data(), static_cast<std::uint32_t>(report.size()), &count, &ov);
     if (hidWaitEvent(ov.event, TIMEOUT_MS) == WAIT_TIMED_OUT) hidCancelIo(channel, &ov);
-    std::printf("  a write of %u bytes was %s; cancelling it returned\n", static_cast<unsigned>(report.size()),
-                taken ? "taken" : "refused");
+    check(!taken, "a write of " + std::to_string(report.size()) + " bytes is refused, and cancelling it returns");
+    const std::vector<std::string>& broken = violations();
+    check(!broken.empty() && broken.front().find("not the OutputReportByteLength") != std::string::npos,
+          "the verifier names the write's wrong length: " + (broken.empty() ? std::string("nothing") : broken.front()));
+    clearViolations();
+    recordViolations(false);
 
     check(hidCloseHandle(channel) && hidCloseHandle(ov.event), "the channel and its event close");
 }
 
 }  // namespace
 
+// A unit that hears every command and never answers, and a mouse.
+std::vector<SimUnit> playedUnits() {
+    SimUnit silent = simUnitWith(0x06DA, 0x0003, 9, 9);
+    silent.silent = true;
+    SimUnit mouse = simUnitWith(0x845E, 0x0001, 5, 0);
+    mouse.silent = true;
+    return {silent, mouse};
+}
+
 int main() {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     std::printf("%d-bit HID platform\n", static_cast<int>(sizeof(void*) * 8));
+    // The platform is linked in: its calls are this program's own imports.
+    check(startVerifying(GetModuleHandleA(nullptr), false), "the verifier stands between the platform and the system");
+    playUnits(playedUnits());
+    checkCallsOf("the platform test");
     closedChannelFailsAtOnce();
     eventIsManualResetAndSignalled();
     const std::vector<Device> devices = enumerate();
@@ -151,6 +171,11 @@ int main() {
     } else {
         pendingReadIsCancelled(devices.front());
     }
+    check(devices.size() == 1, "the mouse's read/write open is refused, as Windows keeps it to itself");
+    stopCheckingCalls();
+    const HeldByLibrary held = heldByLibrary();
+    check(held.channels + held.probes + held.events + held.sets + held.preparsed + held.pending == 0,
+          "every handle, set and preparsed block is released, and nothing is pending");
     std::printf("%s: %d failure(s)\n", failures == 0 ? "PASS" : "FAIL", failures);
     return failures == 0 ? 0 : 1;
 }

@@ -44,7 +44,7 @@ void verifyNative(const char* name, Function* function) {
 // Repoints the DLL's imports to the verifier and wraps the nine methods;
 // false when the DLL has none of the imports the verifier knows.
 inline bool verifyNatives(HMODULE dll, Natives* natives) {
-    if (!startVerifying(dll)) return false;
+    if (!startVerifying(dll, true)) return false;
     verifyNative<0>("findAllUSB", &natives->findAllUSB);
     verifyNative<1>("findUSBDevices", &natives->findUSBDevices);
     verifyNative<2>("OrderUPS", &natives->OrderUPS);

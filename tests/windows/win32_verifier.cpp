@@ -977,6 +977,8 @@ BOOL verifiedTransfer(const char* call, HANDLE device, BYTE* buffer, DWORD lengt
     DWORD error = 0;
     if (!unit.plugged) error = ERROR_DEVICE_NOT_CONNECTED;
     if (write && !takesOutputReport(unit.unit, buffer, length)) error = ERROR_INVALID_PARAMETER;
+    // Windows refuses a report of another length than the collection's.
+    if (write ? length != unit.unit.outputLength : length < unit.unit.inputLength) error = ERROR_INVALID_USER_BUFFER;
     if (error != 0) {
         if (choices.deadEventSignalled) real.SetEvent(ov->hEvent);
         shadow.transfers[ov] = transfer;
@@ -1267,6 +1269,8 @@ ImportPatch patches[] = {
 #undef PATCH
 
 constexpr int PATCH_COUNT = sizeof patches / sizeof patches[0];
+// The heap's calls come last.
+constexpr int HEAP_PATCHES = 4;
 
 // The stack region of this thread below `frame`: what a returning call used.
 bool onDeadStack(const void* address, const void* frame) {
@@ -1287,10 +1291,20 @@ bool accountedBy(const DeviceSlot* table, HANDLE handle) {
 
 }  // namespace
 
-bool startVerifying(HMODULE module) {
+bool startVerifying(HMODULE module, bool heap) {
     InitializeCriticalSection(&guard);
     findRealCalls();
-    return patchImports(module, patches, PATCH_COUNT) > 0;
+    return patchImports(module, patches, heap ? PATCH_COUNT : PATCH_COUNT - HEAP_PATCHES) > 0;
+}
+
+void checkCallsOf(const char* what) {
+    currentMethod = what;
+    ++methodDepth;
+}
+
+void stopCheckingCalls() {
+    --methodDepth;
+    currentMethod = "outside any native method";
 }
 
 void playUnits(const std::vector<SimUnit>& units) {

@@ -31,8 +31,10 @@
 #include "registry/device_slot.h"
 
 // Repoints the module's imports; false when it has none of the calls the
-// verifier knows. The system's own devices are used until playUnits.
-bool startVerifying(HMODULE module);
+// verifier knows. The system's own devices are used until playUnits. With
+// `heap` false the heap calls are left alone: for a program that links the
+// platform itself, whose own allocations are not the library's.
+bool startVerifying(HMODULE module, bool heap);
 
 // --- The devices -----------------------------------------------------------
 // The DLL meets these units instead of the system's HID devices, on a played
@@ -62,6 +64,11 @@ void enterNativeMethod(const char* name);
 // `callerStack` is the address of a local of the function that made the
 // call: the stack below it is what the call used.
 void leaveNativeMethod(const char* name, const void* callerStack);
+
+// Checks the calls made between these two, by a program that calls the
+// platform's procedures itself: each call's rules, not a native method's return.
+void checkCallsOf(const char* what);
+void stopCheckingCalls();
 
 // --- What the DLL holds ----------------------------------------------------
 struct HeldByLibrary {
