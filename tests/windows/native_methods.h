@@ -10,6 +10,8 @@
 #include <string>
 #include <type_traits>
 
+#include "native_table.h"
+
 constexpr bool IS_32_BIT = sizeof(void*) == 4;
 
 struct NativeMethod {
@@ -31,18 +33,6 @@ inline std::string exportedName(const NativeMethod& method) {
     name += std::to_string(method.argumentBytes);
     return name;
 }
-
-struct Natives {
-    jobject(JNICALL* findAllUSB)(JNIEnv*, jclass);
-    jint(JNICALL* findUSBDevices)(JNIEnv*, jclass, jstring, jint, jint, jint);
-    jstring(JNICALL* OrderUPS)(JNIEnv*, jclass, jstring, jint, jlong);
-    void(JNICALL* closeUSB)(JNIEnv*, jclass, jlong);
-    jstring(JNICALL* getSeviralNumByIndex)(JNIEnv*, jclass, jint);
-    jint(JNICALL* getVendorIdByIndex)(JNIEnv*, jclass, jint);
-    jint(JNICALL* getProductIdByIndex)(JNIEnv*, jclass, jint);
-    jlong(JNICALL* getHandleByIndex)(JNIEnv*, jclass, jint);
-    void(JNICALL* freeList)(JNIEnv*, jclass);
-};
 
 // Calls resolve(method, &natives->member) for each of the nine; true when
 // every call did.

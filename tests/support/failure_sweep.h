@@ -1,0 +1,68 @@
+// The failure sweep of the library's OS calls, in the manner of SQLite's
+// allocation-failure tests, for any platform whose calls a test can stand
+// between (the Windows DLL's through the Win32 verifier, the Linux build's
+// through link-time wrapping). For each scenario of one table (a scan of a
+// unit of each shape, a search by serial number, an exchange with a reply,
+// closeUSB, freeList, a rescan after an unplug), the scenario runs once to
+// count its calls to the OS and the heap; then, for k = 1..N, again with the
+// k-th call ending in each way that call can fail. Each case must
+//   - break no rule of the stand-in for the system;
+//   - give what the host guide documents for a failure (an empty list or a
+//     unit left out, 0, an empty or shorter reply, a serial number a reply
+//     can hold);
+//   - leave nothing open, pending or allocated once closeUSB and freeList have run;
+//   - keep within the host guide's bound for the call;
+//   - and leave the library so that the same scenario without a fault gives
+//     what it gave at first.
+// The units are those of a fleet that the stand-in plays; the scenarios'
+// ids and serial numbers are those of tests/support/sweep.fleet.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fleet/unit_model.h"
+#include "native_table.h"
+
+// What the sweep needs of the stand-in for the system.
+struct SweptSystem {
+    // Units plugged in and as at the start; what the library left open closed
+    // and forgotten; the broken rules cleared.
+    void (*restart)();
+    void (*plug)(std::size_t unit, bool plugged);
+    // The played clock.
+    std::uint64_t (*nowMs)();
+    // Counting calls from 1 again, and the names of the calls counted since.
+    void (*restartCalls)();
+    std::vector<const char*> (*callNames)();
+    // The ways the call named `call` can fail, by name.
+    std::vector<std::string> (*outcomesOf)(const char* call);
+    // Fails call number `call` (0: none), named `name`, in its outcome `outcome`.
+    void (*failCall)(int call, const char* name, std::size_t outcome);
+    // The rules broken since the restart, and what the library still holds ("" for nothing).
+    std::vector<std::string> (*broken)();
+    std::string (*held)();
+    // How long one output report may take: 1 s on Windows, 5 s on Linux.
+    std::uint64_t writeBoundMs;
+};
+
+// A fault the sweep finds that is known and being mended elsewhere: the
+// call, its outcome and a piece of the fault's text.
+struct KnownFault {
+    const char* call;
+    const char* outcome;
+    const char* fault;
+};
+
+// Sweeps every scenario; prints a SWEPT line for each (its calls, outcomes
+// and faulty cases) and each faulty case, KNOWN when each of its faults is in
+// `known`, FAIL otherwise. Returns the number of failing cases.
+int sweepFailures(const Natives& natives, const SweptSystem& system, const std::vector<SimUnit>& fleet,
+                  const std::vector<KnownFault>& known);
+
+// Each scenario's result without a fault, and the rules it broke, as one text
+// each: what must not change when the system takes another way it may take.
+std::vector<std::string> unfaultedResults(const Natives& natives, const SweptSystem& system,
+                                          const std::vector<SimUnit>& fleet);
