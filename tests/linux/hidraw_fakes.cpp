@@ -1,0 +1,479 @@
+#include "hidraw_fakes.h"
+
+#include <linux/hidraw.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fts.h>
+#include <map>
+#include <new>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <time.h>
+
+#include "fleet/unit_behaviour.h"
+#include "unit_descriptor.h"
+
+// The real calls, as ld --wrap names them.
+extern "C" {
+int __real_open(const char* path, int flags, ...);
+ssize_t __real_read(int fd, void* buffer, std::size_t size);
+ssize_t __real_write(int fd, const void* buffer, std::size_t size);
+int __real_ioctl(int fd, unsigned long request, ...);
+int __real_poll(pollfd* fds, nfds_t count, int timeoutMs);
+int __real_close(int fd);
+DIR* __real_opendir(const char* path);
+dirent* __real_readdir(DIR* dir);
+int __real_closedir(DIR* dir);
+FTS* __real_fts_open(char* const* paths, int options, int (*compare)(const FTSENT**, const FTSENT**));
+FTSENT* __real_fts_read(FTS* walk);
+int __real_fts_close(FTS* walk);
+int __real_clock_gettime(clockid_t clock, timespec* now);
+void* __real_malloc(std::size_t size);
+void* __real_calloc(std::size_t count, std::size_t size);
+void* __real_realloc(void* block, std::size_t size);
+void __real_free(void* block);
+void* __real__ZnwmRKSt9nothrow_t(std::size_t size, const std::nothrow_t& tag);
+void __real__ZdlPvm(void* block, std::size_t size);
+void __real__ZdlPv(void* block);
+}
+
+namespace {
+
+constexpr unsigned HIDRAW_MAJOR = 243;
+constexpr int FIRST_FAKE_FD = 1000;
+constexpr unsigned BUS_USB = 3;
+
+struct PlayedUnit {
+    SimUnit unit;
+    UnitBehaviour behaviour;
+    bool plugged;
+};
+
+struct FakeFd {
+    int unit;          // the node's unit, -1 for a sysfs file
+    std::string text;  // a sysfs file's content
+    std::size_t offset;
+};
+
+bool armed = false;
+std::vector<SimUnit> fleet;
+std::vector<PlayedUnit> played;
+std::uint64_t nowMs = 0;
+std::map<int, FakeFd> fds;
+int nextFd = FIRST_FAKE_FD;
+int openDirs = 0;
+int openWalks = 0;
+std::map<void*, std::size_t> blocks;
+std::vector<std::string> broken;
+
+// The folder and walk handed out; their state.
+int dirToken = 0;
+std::size_t dirNext = 0;
+int walkToken = 0;
+std::string walkPath;
+FTSENT walkEntry{};
+struct stat walkStat {};
+dirent dirEntry{};
+
+int calls = 0;
+std::vector<const char*> names;
+int faultCall = 0;
+int faultError = 0;
+
+// Each call's outcomes: an errno, or 0 for a failure that sets none.
+struct Way {
+    const char* name;
+    int error;
+};
+const std::map<std::string, std::vector<Way>> OUTCOMES = {
+    {"open", {{"EACCES", EACCES}, {"EBUSY", EBUSY}, {"ENOENT", ENOENT}}},
+    {"read", {{"EIO", EIO}, {"ENODEV", ENODEV}}},
+    {"write", {{"EIO", EIO}, {"ETIMEDOUT", ETIMEDOUT}, {"EPIPE", EPIPE}}},
+    {"ioctl", {{"EINVAL", EINVAL}, {"EIO", EIO}}},
+    {"poll", {{"ENOMEM", ENOMEM}, {"EINTR", EINTR}}},
+    {"close", {{"EIO (closed all the same)", EIO}}},
+    {"opendir", {{"EACCES", EACCES}, {"ENOENT", ENOENT}}},
+    {"readdir", {{"an early end", 0}}},
+    {"fts_open", {{"ENOMEM", ENOMEM}}},
+    {"fts_read", {{"nothing", 0}}},
+    {"malloc", {{"NULL", ENOMEM}}},
+    {"calloc", {{"NULL", ENOMEM}}},
+    {"realloc", {{"NULL", ENOMEM}}},
+    {"operator new", {{"NULL", ENOMEM}}},
+};
+
+// Counts a call; true when it is the one to fail, with errno set to the fault's.
+bool failing(const char* call) {
+    ++calls;
+    names.push_back(call);
+    if (calls != faultCall) return false;
+    errno = faultError;
+    return true;
+}
+
+void breakRule(const std::string& rule) { broken.push_back(rule); }
+
+// Whether `path` is `format` with a number in it (the one %u), and which:
+// the path is made again from the number and compared whole.
+bool scanNumber(const char* path, const char* format, unsigned* number) {
+    const char* digits = std::strpbrk(path, "0123456789");
+    if (digits == nullptr || std::sscanf(digits, "%u", number) != 1) return false;
+    char made[128];
+    std::snprintf(made, sizeof made, format, *number);
+    return std::strcmp(made, path) == 0;
+}
+
+bool listed(unsigned number) { return number < played.size() && played[number].plugged; }
+
+std::string ueventOf(const SimUnit& unit) {
+    char text[128];
+    std::snprintf(text, sizeof text, "DRIVER=hid-generic\nHID_ID=%04X:%08X:%08X\nHID_NAME=played unit\n", BUS_USB,
+                  unit.vendorId, unit.productId);
+    return text;
+}
+
+std::string descriptorOf(const SimUnit& unit) {
+    std::uint8_t bytes[UNIT_DESCRIPTOR_MAX];
+    const std::size_t size = buildUnitDescriptor(unit, bytes);
+    return std::string(reinterpret_cast<const char*>(bytes), size);
+}
+
+int newFd(int unit, const std::string& text) {
+    const int fd = nextFd++;
+    fds[fd] = FakeFd{unit, text, 0};
+    return fd;
+}
+
+// The played file at `path`: a sysfs file or a node; -1 with errno when none.
+int openPlayed(const char* path) {
+    unsigned number = 0;
+    unsigned major = 0;
+    if (scanNumber(path, "/sys/class/hidraw/hidraw%u/device/uevent", &number) && listed(number))
+        return newFd(-1, ueventOf(played[number].unit));
+    if (scanNumber(path, "/sys/class/hidraw/hidraw%u/dev", &number) && listed(number))
+        return newFd(-1, std::to_string(HIDRAW_MAJOR) + ":" + std::to_string(number) + "\n");
+    if (scanNumber(path, "/dev/hidraw%u", &number) && listed(number)) return newFd(static_cast<int>(number), "");
+    if (std::sscanf(path, "/sys/dev/char/%u:%u/", &major, &number) == 2 && major == HIDRAW_MAJOR && listed(number)) {
+        char made[128];
+        std::snprintf(made, sizeof made, "/sys/dev/char/%u:%u/device/report_descriptor", major, number);
+        if (std::strcmp(made, path) == 0) return newFd(-1, descriptorOf(played[number].unit));
+    }
+    errno = ENOENT;
+    return -1;
+}
+
+FakeFd* fakeFd(const char* call, int fd) {
+    auto found = fds.find(fd);
+    if (found != fds.end()) return &found->second;
+    breakRule(std::string(call) + " on descriptor " + std::to_string(fd) + ", which is not open");
+    return nullptr;
+}
+
+PlayedUnit* nodeUnit(FakeFd* file) {
+    if (file == nullptr || file->unit < 0) return nullptr;
+    return &played[static_cast<std::size_t>(file->unit)];
+}
+
+void keepBlock(void* block, std::size_t size) {
+    if (armed && block != nullptr) blocks[block] = size;
+}
+void dropBlock(void* block) {
+    if (armed) blocks.erase(block);
+}
+
+}  // namespace
+
+extern "C" {
+
+int __wrap_open(const char* path, int flags, ...) {
+    mode_t mode = 0;
+    if ((flags & O_CREAT) != 0) {
+        va_list rest;
+        va_start(rest, flags);
+        mode = va_arg(rest, mode_t);
+        va_end(rest);
+    }
+    if (!armed) return __real_open(path, flags, mode);
+    if (failing("open")) return -1;
+    return openPlayed(path);
+}
+
+ssize_t __wrap_read(int fd, void* buffer, std::size_t size) {
+    if (!armed || fd < FIRST_FAKE_FD) return __real_read(fd, buffer, size);
+    if (failing("read")) return -1;
+    FakeFd* file = fakeFd("read", fd);
+    if (file == nullptr) return errno = EBADF, -1;
+    PlayedUnit* unit = nodeUnit(file);
+    if (unit == nullptr) {
+        const std::size_t count = std::min(size, file->text.size() - file->offset);
+        std::memcpy(buffer, file->text.data() + file->offset, count);
+        file->offset += count;
+        return static_cast<ssize_t>(count);
+    }
+    if (!unit->plugged) return errno = ENODEV, -1;
+    // hidraw hands unnumbered reports out without their ID byte.
+    const std::size_t skip = unit->unit.reportId == 0 ? 1 : 0;
+    if (size < unit->unit.inputLength - skip)
+        breakRule("read into " + std::to_string(size) + " bytes, less than a report");
+    std::vector<std::uint8_t> report;
+    if (!takeDueReport(&unit->behaviour, nowMs, &report)) return errno = EAGAIN, -1;
+    const std::size_t count = std::min(size, report.size() - skip);
+    std::memcpy(buffer, report.data() + skip, count);
+    return static_cast<ssize_t>(count);
+}
+
+ssize_t __wrap_write(int fd, const void* buffer, std::size_t size) {
+    if (!armed || fd < FIRST_FAKE_FD) return __real_write(fd, buffer, size);
+    if (failing("write")) return -1;
+    PlayedUnit* unit = nodeUnit(fakeFd("write", fd));
+    if (unit == nullptr) return errno = EBADF, -1;
+    if (!unit->plugged) return errno = ENODEV, -1;
+    const auto* report = static_cast<const std::uint8_t*>(buffer);
+    if (size != unit->unit.outputLength || (size > 0 && report[0] != unit->unit.reportId))
+        breakRule("write of " + std::to_string(size) + " bytes led by " + std::to_string(size > 0 ? report[0] : 0) +
+                  ", not a report of the unit's");
+    // hidraw's write returns once the unit has taken the report.
+    nowMs += unit->unit.writeLatencyMs;
+    hearOutputReport(unit->unit, &unit->behaviour, report, size, nowMs);
+    return static_cast<ssize_t>(size);
+}
+
+int __wrap_ioctl(int fd, unsigned long request, ...) {
+    va_list rest;
+    va_start(rest, request);
+    void* argument = va_arg(rest, void*);
+    va_end(rest);
+    if (!armed || fd < FIRST_FAKE_FD) return __real_ioctl(fd, request, argument);
+    if (failing("ioctl")) return -1;
+    PlayedUnit* unit = nodeUnit(fakeFd("ioctl", fd));
+    if (unit == nullptr) return errno = EBADF, -1;
+    if (!unit->plugged) return errno = ENODEV, -1;
+    const std::string descriptor = descriptorOf(unit->unit);
+    if (request == HIDIOCGRDESCSIZE) {
+        *static_cast<int*>(argument) = static_cast<int>(descriptor.size());
+        return 0;
+    }
+    if (request == HIDIOCGRDESC) {
+        auto* wanted = static_cast<hidraw_report_descriptor*>(argument);
+        // The kernel refuses the longest descriptors here; sysfs has them.
+        if (wanted->size > HID_MAX_DESCRIPTOR_SIZE - 1 || wanted->size > descriptor.size()) return errno = EINVAL, -1;
+        std::memcpy(wanted->value, descriptor.data(), wanted->size);
+        return 0;
+    }
+    if (request == HIDIOCGRAWINFO) {
+        auto* info = static_cast<hidraw_devinfo*>(argument);
+        info->bustype = BUS_USB;
+        info->vendor = static_cast<__s16>(unit->unit.vendorId);
+        info->product = static_cast<__s16>(unit->unit.productId);
+        return 0;
+    }
+    return errno = EINVAL, -1;
+}
+
+// The played clock runs to the first report due or the time-out.
+int __wrap_poll(pollfd* polled, nfds_t count, int timeoutMs) {
+    if (!armed || (count > 0 && polled[0].fd < FIRST_FAKE_FD)) return __real_poll(polled, count, timeoutMs);
+    if (failing("poll")) return -1;
+    const std::uint64_t until = nowMs + static_cast<std::uint64_t>(timeoutMs < 0 ? 0 : timeoutMs);
+    if (count == 0) {
+        nowMs = until;
+        return 0;
+    }
+    PlayedUnit* unit = nodeUnit(fakeFd("poll", polled[0].fd));
+    if (unit == nullptr) return errno = EBADF, -1;
+    if (!unit->plugged) {
+        polled[0].revents = POLLERR | POLLHUP;
+        return 1;
+    }
+    std::uint64_t due = 0;
+    if (nextDueMs(unit->behaviour, &due) && due <= until) {
+        nowMs = std::max(nowMs, due);
+        polled[0].revents = POLLIN;
+        return 1;
+    }
+    nowMs = until;
+    polled[0].revents = 0;
+    return 0;
+}
+
+int __wrap_close(int fd) {
+    if (!armed || fd < FIRST_FAKE_FD) return __real_close(fd);
+    const bool fail = failing("close");
+    if (fakeFd("close", fd) == nullptr) return errno = EBADF, -1;
+    fds.erase(fd);
+    return fail ? -1 : 0;
+}
+
+DIR* __wrap_opendir(const char* path) {
+    if (!armed) return __real_opendir(path);
+    if (failing("opendir")) return nullptr;
+    if (std::strcmp(path, "/sys/class/hidraw") != 0) return errno = ENOENT, nullptr;
+    ++openDirs;
+    dirNext = 0;
+    return reinterpret_cast<DIR*>(&dirToken);
+}
+
+dirent* __wrap_readdir(DIR* dir) {
+    if (!armed || dir != reinterpret_cast<DIR*>(&dirToken)) return __real_readdir(dir);
+    if (failing("readdir")) return nullptr;
+    while (dirNext < played.size() && !played[dirNext].plugged) ++dirNext;
+    if (dirNext >= played.size()) return nullptr;
+    std::snprintf(dirEntry.d_name, sizeof dirEntry.d_name, "hidraw%zu", dirNext++);
+    return &dirEntry;
+}
+
+int __wrap_closedir(DIR* dir) {
+    if (!armed || dir != reinterpret_cast<DIR*>(&dirToken)) return __real_closedir(dir);
+    if (openDirs == 0) breakRule("closedir on a folder that is not open");
+    --openDirs;
+    return 0;
+}
+
+FTS* __wrap_fts_open(char* const* paths, int options, int (*compare)(const FTSENT**, const FTSENT**)) {
+    if (!armed) return __real_fts_open(paths, options, compare);
+    if (failing("fts_open")) return nullptr;
+    ++openWalks;
+    walkPath = paths[0];
+    return reinterpret_cast<FTS*>(&walkToken);
+}
+
+// A node, or the open descriptor of one, is the character device of its number.
+FTSENT* __wrap_fts_read(FTS* walk) {
+    if (!armed || walk != reinterpret_cast<FTS*>(&walkToken)) return __real_fts_read(walk);
+    if (failing("fts_read")) return nullptr;
+    unsigned number = 0;
+    bool found = scanNumber(walkPath.c_str(), "/dev/hidraw%u", &number) && listed(number);
+    if (!found && scanNumber(walkPath.c_str(), "/proc/self/fd/%u", &number)) {
+        auto file = fds.find(static_cast<int>(number));
+        found = file != fds.end() && file->second.unit >= 0;
+        if (found) number = static_cast<unsigned>(file->second.unit);
+    }
+    walkEntry = FTSENT{};
+    walkStat = {};
+    walkEntry.fts_statp = &walkStat;
+    walkEntry.fts_info = found ? FTS_DEFAULT : FTS_NS;
+    walkStat.st_mode = found ? S_IFCHR | 0600 : 0;
+    walkStat.st_rdev = makedev(HIDRAW_MAJOR, number);
+    return &walkEntry;
+}
+
+int __wrap_fts_close(FTS* walk) {
+    if (!armed || walk != reinterpret_cast<FTS*>(&walkToken)) return __real_fts_close(walk);
+    if (openWalks == 0) breakRule("fts_close on a walk that is not open");
+    --openWalks;
+    return 0;
+}
+
+int __wrap_clock_gettime(clockid_t clock, timespec* now) {
+    if (!armed || clock != CLOCK_MONOTONIC) return __real_clock_gettime(clock, now);
+    now->tv_sec = static_cast<time_t>(nowMs / 1000);
+    now->tv_nsec = static_cast<long>(nowMs % 1000 * 1000000);
+    return 0;
+}
+
+void* __wrap_malloc(std::size_t size) {
+    if (armed && failing("malloc")) return nullptr;
+    void* block = __real_malloc(size);
+    keepBlock(block, size);
+    return block;
+}
+
+void* __wrap_calloc(std::size_t count, std::size_t size) {
+    if (armed && failing("calloc")) return nullptr;
+    void* block = __real_calloc(count, size);
+    keepBlock(block, count * size);
+    return block;
+}
+
+void* __wrap_realloc(void* block, std::size_t size) {
+    if (armed && failing("realloc")) return nullptr;
+    void* moved = __real_realloc(block, size);
+    if (moved != nullptr) {
+        dropBlock(block);
+        keepBlock(moved, size);
+    }
+    return moved;
+}
+
+void __wrap_free(void* block) {
+    dropBlock(block);
+    __real_free(block);
+}
+
+void* __wrap__ZnwmRKSt9nothrow_t(std::size_t size, const std::nothrow_t& tag) {
+    if (armed && failing("operator new")) return nullptr;
+    void* block = __real__ZnwmRKSt9nothrow_t(size, tag);
+    keepBlock(block, size);
+    return block;
+}
+
+void __wrap__ZdlPvm(void* block, std::size_t size) {
+    dropBlock(block);
+    __real__ZdlPvm(block, size);
+}
+
+void __wrap__ZdlPv(void* block) {
+    dropBlock(block);
+    __real__ZdlPv(block);
+}
+
+}  // extern "C"
+
+void playHidraw(const std::vector<SimUnit>& units) {
+    fleet = units;
+    armed = true;
+    restartHidraw();
+}
+
+void restartHidraw() {
+    played.clear();
+    for (const SimUnit& unit : fleet) played.push_back({unit, {}, true});
+    fds.clear();
+    openDirs = 0;
+    openWalks = 0;
+    blocks.clear();
+    broken.clear();
+}
+
+void plugHidrawUnit(std::size_t index, bool plugged) {
+    if (index < played.size()) played[index].plugged = plugged;
+}
+
+std::uint64_t hidrawNowMs() { return nowMs; }
+
+void restartHidrawCalls() {
+    calls = 0;
+    names.clear();
+}
+
+std::vector<const char*> hidrawCallNames() { return names; }
+
+std::vector<std::string> hidrawOutcomesOf(const char* call) {
+    std::vector<std::string> ways;
+    auto found = OUTCOMES.find(call);
+    if (found == OUTCOMES.end()) return ways;
+    for (const Way& way : found->second) ways.push_back(way.name);
+    return ways;
+}
+
+void failHidrawCall(int call, const char* name, std::size_t outcome) {
+    faultCall = call;
+    faultError = call == 0 ? 0 : OUTCOMES.at(name)[outcome].error;
+}
+
+std::vector<std::string> hidrawBroken() { return broken; }
+
+std::string hidrawHeld() {
+    if (fds.empty() && openDirs == 0 && openWalks == 0 && blocks.empty()) return "";
+    return std::to_string(fds.size()) + " descriptors, " + std::to_string(openDirs) + " folders, " +
+           std::to_string(openWalks) + " walks, " + std::to_string(blocks.size()) + " heap blocks";
+}
