@@ -591,7 +591,7 @@ HANDLE WINAPI verifiedCreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECU
             PlayedUnit& owner = played[static_cast<std::size_t>(unitIndex)];
             const std::size_t before = owner.behaviour.outgoing.size();
             scheduleOpenReports(owner.unit, &owner.behaviour, nowMs);
-            if (choices.ringNewestFirst)
+            if (choices.queuedNewestFirst)
                 std::reverse(owner.behaviour.outgoing.begin() + static_cast<std::ptrdiff_t>(before),
                              owner.behaviour.outgoing.end());
         }
