@@ -6,6 +6,7 @@ extern "C" {
 #include <setupapi.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -194,10 +195,12 @@ std::map<void*, int> playedPreparsed;  // token -> unit
 
 bool recording = false;
 std::vector<std::string> broken;
-thread_local const char* currentMethod = "outside any native method";
+// The native method running; calls are the library's while one runs, on
+// whichever thread makes them (a thread of the library's would be its too).
+const char* currentMethod = "outside any native method";
 // The library's own runtime calls the system too (at its loading and
 // unloading): only the native methods' calls are the library's.
-thread_local int methodDepth = 0;
+std::atomic<int> methodDepth{0};
 bool outsideNativeMethods() { return methodDepth == 0; }
 
 int calls = 0;
