@@ -5,10 +5,13 @@
 # "<!-- wine-differences: end -->", as a table row
 #   | `STEP` | `EXPECTED OUTCOME` | `ACTUAL OUTCOME` | why |
 # or, to leave a whole scenario out, | `SCENARIO *` | `*` | `*` | why |.
-# Prints each difference and whether it is a known one.
+# Prints each difference and whether it is a known one. Lines of EXPECTED
+# that begin with # are notes, not steps.
 #   compare.sh EXPECTED ACTUAL [DOC]
 set -eu
 expected=$1 actual=$2 doc=${3:-/dev/null}
+grep -v '^#' "$expected" >"$actual.steps"
+expected=$actual.steps
 
 sed -n '/<!-- wine-differences: begin -->/,/<!-- wine-differences: end -->/p' "$doc" |
   awk -F'|' 'NF >= 5 && $2 ~ /`/ {
@@ -43,5 +46,5 @@ paste "$expected" "$actual_kept" | awk -F'\t' -v allowed="$actual.allowed" '
     print "DIFFERS: " step ": " mine " | " $2; ++d
   }
   END { printf "compare: %d steps, %d known differences, %d unexplained\n", NR, k, d; exit d > 0 }' || status=$?
-rm -f "$actual.allowed" "$actual.expected" "$actual.kept"
+rm -f "$actual.allowed" "$actual.expected" "$actual.kept" "$actual.steps"
 exit $status
