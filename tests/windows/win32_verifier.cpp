@@ -109,7 +109,8 @@ constexpr USHORT GENERIC_DESKTOP = 0x01;
 constexpr USHORT MOUSE = 0x02;
 constexpr USHORT KEYBOARD = 0x06;
 constexpr USHORT WINE_VIRTUAL_VENDOR = 0x845E;
-constexpr DWORD STOP_STATUS = 3;
+// Apart from every status a tested program gives of its own (EX_SOFTWARE).
+constexpr DWORD STOP_STATUS = 70;
 
 enum class Kind { CHANNEL, PROBE, EVENT, SET };
 const char* kindName(Kind kind) {

@@ -9,7 +9,8 @@
 #   - on USB, the same program on tests/scenarios/usb-faults.fleet (the faults
 #     only a USB pipe shows) and on the real bridges' shapes of
 #     tests/scenarios/shapes.fleet, each unit in one of the USB shapes;
-#   - hidupsctl.exe's list and send on scenarios.fleet's units (hidupsctl-checks.sh);
+#   - hidupsctl.exe's list and send on scenarios.fleet's units (hidupsctl-checks.sh), as
+#     hidupsctl-verified.exe: the same program under the Win32 verifier;
 #   - hidups_platform_scenarios, the platform scenarios on the Windows
 #     platform, on tests/differential/platform.fleet, compared with the
 #     simulator's run (tests/differential/compare.sh).
@@ -54,7 +55,7 @@ fi
 cat >"$work/job.sh" <<JOB
 "$here/guest-run.sh" "$units" "$fleet" $bits "$prefix" "$win/hidups_dll_guest_tests.exe"
 $usb_runs
-GUEST_TAG=c$bits HIDUPSCTL="$win/hidupsctl.exe" "$here/guest-run.sh" "$units" "$fleet" $bits "$prefix" "$here/hidupsctl-checks.sh"
+GUEST_TAG=c$bits HIDUPSCTL="$win/hidupsctl-verified.exe" "$here/guest-run.sh" "$units" "$fleet" $bits "$prefix" "$here/hidupsctl-checks.sh"
 GUEST_TAG=p$bits "$here/guest-run.sh" "$units" "$differential/platform.fleet" $bits "$prefix" "$win/hidups_platform_scenarios.exe"
 JOB
 
