@@ -41,10 +41,15 @@ void* __real_malloc(std::size_t size);
 void* __real_calloc(std::size_t count, std::size_t size);
 void* __real_realloc(void* block, std::size_t size);
 void __real_free(void* block);
-void* __real__ZnwmRKSt9nothrow_t(std::size_t size, const std::nothrow_t& tag);
-void __real__ZdlPvm(void* block, std::size_t size);
-void __real__ZdlPv(void* block);
 }
+// The C++ heap's calls by their mangled names, which depend on the width of
+// size_t: the build names them (HIDUPS_NOTHROW_NEW, HIDUPS_SIZED_DELETE).
+void* realNothrowNew(std::size_t size, const std::nothrow_t& tag) __asm__("__real_" HIDUPS_NOTHROW_NEW);
+void realSizedDelete(void* block, std::size_t size) __asm__("__real_" HIDUPS_SIZED_DELETE);
+void realDelete(void* block) __asm__("__real__ZdlPv");
+void* wrapNothrowNew(std::size_t size, const std::nothrow_t& tag) __asm__("__wrap_" HIDUPS_NOTHROW_NEW);
+void wrapSizedDelete(void* block, std::size_t size) __asm__("__wrap_" HIDUPS_SIZED_DELETE);
+void wrapDelete(void* block) __asm__("__wrap__ZdlPv");
 
 namespace {
 
@@ -409,24 +414,24 @@ void __wrap_free(void* block) {
     __real_free(block);
 }
 
-void* __wrap__ZnwmRKSt9nothrow_t(std::size_t size, const std::nothrow_t& tag) {
+}  // extern "C"
+
+void* wrapNothrowNew(std::size_t size, const std::nothrow_t& tag) {
     if (armed && failing("operator new")) return nullptr;
-    void* block = __real__ZnwmRKSt9nothrow_t(size, tag);
+    void* block = realNothrowNew(size, tag);
     keepBlock(block, size);
     return block;
 }
 
-void __wrap__ZdlPvm(void* block, std::size_t size) {
+void wrapSizedDelete(void* block, std::size_t size) {
     dropBlock(block);
-    __real__ZdlPvm(block, size);
+    realSizedDelete(block, size);
 }
 
-void __wrap__ZdlPv(void* block) {
+void wrapDelete(void* block) {
     dropBlock(block);
-    __real__ZdlPv(block);
+    realDelete(block);
 }
-
-}  // extern "C"
 
 void playHidraw(const std::vector<SimUnit>& units) {
     fleet = units;
