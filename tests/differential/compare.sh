@@ -5,12 +5,13 @@
 # "<!-- wine-differences: end -->", as a table row
 #   | `STEP` | `EXPECTED OUTCOME` | `ACTUAL OUTCOME` | why |
 # or, to leave a whole scenario out, | `SCENARIO *` | `*` | `*` | why |.
-# Prints each difference and whether it is a known one. Lines of EXPECTED
-# that begin with # are notes, not steps.
+# Prints each difference and whether it is a known one. A line of EXPECTED
+# may end with a note after "  # " (a step whose outcome Windows leaves
+# open, as wine takes it); the note is not compared.
 #   compare.sh EXPECTED ACTUAL [DOC]
 set -eu
 expected=$1 actual=$2 doc=${3:-/dev/null}
-grep -v '^#' "$expected" >"$actual.steps"
+sed 's/  # .*$//' "$expected" >"$actual.steps"
 expected=$actual.steps
 
 sed -n '/<!-- wine-differences: begin -->/,/<!-- wine-differences: end -->/p' "$doc" |

@@ -115,8 +115,8 @@ const SweptSystem VERIFIER = {restart,      plugPlayedUnit, playedNowMs, restart
 std::string choiceText(const PlayedChoices& chosen) {
     return std::string("writes ") + (chosen.writesEndAtOnce ? "ending at once" : "pending") + ", cancels ending " +
            (chosen.cancelEndsAfterReturn ? "after" : "before") + " CancelIo returns, dead events " +
-           (chosen.deadEventSignalled ? "signalled" : "unsignalled") + ", queued reports " +
-           (chosen.queuedNewestFirst ? "newest first" : "oldest first");
+           (chosen.deadEventSignalled ? "signalled" : "unsignalled") + ", an overflowed ring's reports " +
+           (chosen.overflowOldestLast ? "the oldest last" : "in order");
 }
 
 // Where Windows leaves a choice open, each way of taking it: every scenario
@@ -127,7 +127,7 @@ int choicesDoNotMatter(const Natives& natives, const std::vector<SimUnit>& fleet
     const std::vector<std::string> firsts = unfaultedResults(natives, VERIFIER, fleet);
     for (int way = 1; way < (1 << CHOICES); ++way) {
         // Each bit turns one choice from wine's way to the other.
-        const PlayedChoices chosen{(way & 1) != 0, (way & 2) == 0, (way & 4) != 0, (way & 8) != 0};
+        const PlayedChoices chosen{(way & 1) != 0, (way & 2) == 0, (way & 4) != 0, (way & 8) == 0};
         choosePlayed(chosen);
         const std::vector<std::string> results = unfaultedResults(natives, VERIFIER, fleet);
         for (std::size_t i = 0; i < results.size(); ++i) {

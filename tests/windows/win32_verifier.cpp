@@ -11,6 +11,7 @@ extern "C" {
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <map>
 #include <set>
@@ -102,6 +103,9 @@ constexpr ULONG_PTR STATUS_CANCELLED_VALUE = 0xC0000120;
 constexpr ULONG_PTR STATUS_NOT_CONNECTED_VALUE = 0xC000009D;
 constexpr std::uint64_t NEVER = std::numeric_limits<std::uint64_t>::max();
 constexpr std::uint32_t IGNORED_CANCEL_MS = 5000;
+// The input buffers hidclass keeps for each handle by default.
+constexpr std::size_t RING_REPORTS = 32;
+
 // How much more a detail record needs when its size grows between two calls.
 constexpr DWORD DETAIL_GROWTH = 8;
 constexpr USHORT VENDOR_PAGE = 0xFF00;
@@ -138,6 +142,9 @@ struct HandleRecord {
     USHORT outputLength;
     std::set<UCHAR> outputIds;
     bool orphan;  // left open by a slot table the library released, as it documents
+    // A played channel's input ring: the unit's reports that reached it, not yet read.
+    std::deque<std::vector<std::uint8_t>> ring;
+    bool overflowed;  // since the ring was last empty
 };
 
 enum class State { FAILED_AT_START, PENDING, ENDED };
@@ -158,7 +165,10 @@ struct Transfer {
     ULONG_PTR endStatus;            // when it ends without data; 0: as the unit makes it
     bool stalls;                    // never ends until cancelled
     std::uint64_t ignoresCancelMs;  // how long a cancel takes to end it: 0, or NEVER
-    bool memoryGone;                // its OVERLAPPED was freed under it
+    // Cancelled, it ends a moment after CancelIo returns: a look that does
+    // not wait finds it under way, any wait finds it ended at once.
+    bool endsAfterReturn;
+    bool memoryGone;  // its OVERLAPPED was freed under it
 };
 
 struct PlayedUnit {
@@ -337,20 +347,54 @@ void endTransfer(OVERLAPPED* ov, Transfer* transfer, ULONG_PTR status, DWORD byt
     if (transfer->event != nullptr) real.SetEvent(transfer->event);
 }
 
+// Hands the unit's reports that are due by now to every channel open on it:
+// each handle has a ring of its own, which keeps the newest 32.
+void deliverDue(int unitIndex) {
+    PlayedUnit& unit = played[static_cast<std::size_t>(unitIndex)];
+    std::vector<std::uint8_t> report;
+    while (takeDueReport(&unit.behaviour, nowMs, &report)) {
+        for (auto& [handle, record] : shadow.handles) {
+            if (!record.open || record.kind != Kind::CHANNEL || record.unit != unitIndex) continue;
+            record.ring.push_back(report);
+            if (record.ring.size() > RING_REPORTS) {
+                record.ring.pop_front();
+                record.overflowed = true;
+            }
+        }
+    }
+}
+
+// The next report of a channel's ring; false when it is empty. Where an
+// overflow has been, wine hands the oldest report kept back last.
+bool takeFromRing(HandleRecord* record, std::vector<std::uint8_t>* report) {
+    if (record->ring.empty()) return false;
+    if (record->overflowed && choices.overflowOldestLast && record->ring.size() > 1) {
+        record->ring.push_back(record->ring.front());
+        record->ring.pop_front();
+    }
+    record->overflowed = false;
+    *report = record->ring.front();
+    record->ring.pop_front();
+    return true;
+}
+
 // When a played transfer ends, on the played clock.
 std::uint64_t playedEndMs(const Transfer& transfer) {
     if (transfer.cancelled) return transfer.cancelEndMs;
-    PlayedUnit& unit = played[static_cast<std::size_t>(recordOf(transfer.device)->unit)];
+    HandleRecord* record = recordOf(transfer.device);
+    PlayedUnit& unit = played[static_cast<std::size_t>(record->unit)];
     if (transfer.endStatus != 0) return transfer.stalls ? NEVER : transfer.startMs + 1;
     if (!unit.plugged) return nowMs;
     if (transfer.write) return transfer.stalls ? NEVER : transfer.startMs + unit.unit.writeLatencyMs;
+    deliverDue(record->unit);
+    if (!record->ring.empty()) return nowMs;
     std::uint64_t due = 0;
     return nextDueMs(unit.behaviour, &due) ? std::max(due, transfer.startMs) : NEVER;
 }
 
 // Ends a played transfer whose time has come, as its unit makes it.
 void finishPlayed(OVERLAPPED* ov, Transfer* transfer) {
-    const HandleRecord* record = recordOf(transfer->device);
+    HandleRecord* record = recordOf(transfer->device);
     PlayedUnit& unit = played[static_cast<std::size_t>(record->unit)];
     if (transfer->cancelled) return endTransfer(ov, transfer, STATUS_CANCELLED_VALUE, 0);
     if (transfer->endStatus != 0) return endTransfer(ov, transfer, transfer->endStatus, 0);
@@ -359,8 +403,9 @@ void finishPlayed(OVERLAPPED* ov, Transfer* transfer) {
         hearOutputReport(unit.unit, &unit.behaviour, transfer->buffer, transfer->length, nowMs);
         return endTransfer(ov, transfer, 0, transfer->length);
     }
+    deliverDue(record->unit);
     std::vector<std::uint8_t> report;
-    takeDueReport(&unit.behaviour, nowMs, &report);
+    takeFromRing(record, &report);
     std::memcpy(transfer->buffer, report.data(), std::min<std::size_t>(report.size(), transfer->length));
     endTransfer(ov, transfer, 0, static_cast<DWORD>(report.size()));
 }
@@ -372,7 +417,7 @@ bool runPlayedClock(HANDLE event, std::uint64_t untilMs) {
     for (auto& [ov, transfer] : shadow.transfers) {
         if (transfer.state != State::PENDING || transfer.event != event || !isPlayedHandle(transfer.device)) continue;
         const std::uint64_t end = playedEndMs(transfer);
-        if (end == NEVER || end > untilMs) continue;
+        if (end == NEVER || end > untilMs || (transfer.endsAfterReturn && untilMs == nowMs)) continue;
         nowMs = std::max(nowMs, end);
         finishPlayed(ov, &transfer);
         return true;
@@ -592,12 +637,11 @@ HANDLE WINAPI verifiedCreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECU
         caps.outputIds.insert(unit.reportId);
         handle = placeholder();
         if (overlapped) {
+            // What was due before this open reaches only the handles open then.
+            Guard held;
+            deliverDue(unitIndex);
             PlayedUnit& owner = played[static_cast<std::size_t>(unitIndex)];
-            const std::size_t before = owner.behaviour.outgoing.size();
             scheduleOpenReports(owner.unit, &owner.behaviour, nowMs);
-            if (choices.queuedNewestFirst)
-                std::reverse(owner.behaviour.outgoing.begin() + static_cast<std::ptrdiff_t>(before),
-                             owner.behaviour.outgoing.end());
         }
     } else {
         HIDP_CAPS hidCaps{};
@@ -928,21 +972,15 @@ BOOL verifiedTransfer(const char* call, HANDLE device, BYTE* buffer, DWORD lengt
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    Transfer transfer{device,
-                      ov != nullptr ? ov->hEvent : nullptr,
-                      GetCurrentThreadId(),
-                      buffer,
-                      length,
-                      write,
-                      State::FAILED_AT_START,
-                      false,
-                      nowMs,
-                      false,
-                      0,
-                      0,
-                      false,
-                      0,
-                      false};
+    Transfer transfer{};
+    transfer.device = device;
+    transfer.event = ov != nullptr ? ov->hEvent : nullptr;
+    transfer.thread = GetCurrentThreadId();
+    transfer.buffer = buffer;
+    transfer.length = length;
+    transfer.write = write;
+    transfer.state = State::FAILED_AT_START;
+    transfer.startMs = nowMs;
     const bool failsAtOnce =
         fail && (outcome == Outcome::FAILS_NOT_CONNECTED || outcome == Outcome::FAILS_INVALID_USER_BUFFER ||
                  outcome == Outcome::FAILS_NO_RESOURCES);
@@ -1054,8 +1092,17 @@ BOOL WINAPI verifiedCancelIo(HANDLE device) {
         if (transfer.device != device || transfer.state != State::PENDING || transfer.thread != GetCurrentThreadId())
             continue;
         transfer.cancelled = true;
-        transfer.cancelEndMs = transfer.ignoresCancelMs == NEVER ? NEVER : nowMs + transfer.ignoresCancelMs;
-        if (transfer.cancelEndMs == nowMs && !choices.cancelEndsAfterReturn) finishPlayed(ov, &transfer);
+        if (transfer.ignoresCancelMs == NEVER) {
+            transfer.cancelEndMs = NEVER;
+        } else if (transfer.ignoresCancelMs > 0) {
+            transfer.cancelEndMs = nowMs + transfer.ignoresCancelMs;
+        } else if (choices.cancelEndsAfterReturn) {
+            transfer.cancelEndMs = nowMs;
+            transfer.endsAfterReturn = true;
+        } else {
+            transfer.cancelEndMs = nowMs;
+            finishPlayed(ov, &transfer);
+        }
     }
     return TRUE;
 }
@@ -1329,6 +1376,11 @@ void plugPlayedUnit(std::size_t index, bool plugged) {
 }
 
 std::uint64_t playedNowMs() { return nowMs; }
+
+void letPlayedTimePass(std::uint32_t ms) {
+    Guard held;
+    nowMs += ms;
+}
 
 void choosePlayed(const PlayedChoices& chosen) { choices = chosen; }
 

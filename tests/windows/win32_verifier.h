@@ -47,13 +47,14 @@ void restartPlayedUnits();
 // Unplugs (false) or plugs in again (true) the played unit `index`.
 void plugPlayedUnit(std::size_t index, bool plugged);
 std::uint64_t playedNowMs();
+void letPlayedTimePass(std::uint32_t ms);
 // Where Windows leaves a choice open, which way the played devices take it;
 // by default the way wine takes it.
 struct PlayedChoices {
     bool writesEndAtOnce = false;       // a write ends in its call rather than pending
     bool cancelEndsAfterReturn = true;  // a cancelled transfer ends after CancelIo has returned
     bool deadEventSignalled = false;    // a transfer that fails at its start leaves its event signalled
-    bool queuedNewestFirst = false;     // the reports queued at an open are handed back newest first
+    bool overflowOldestLast = true;     // after an overflow a handle's ring hands back the oldest report last
 };
 void choosePlayed(const PlayedChoices& choices);
 
