@@ -22,26 +22,26 @@
 #include "fleet/unit_behaviour.h"
 #include "unit_descriptor.h"
 
-// The real calls, as ld --wrap names them.
-extern "C" {
-int __real_open(const char* path, int flags, ...);
-ssize_t __real_read(int fd, void* buffer, std::size_t size);
-ssize_t __real_write(int fd, const void* buffer, std::size_t size);
-int __real_ioctl(int fd, unsigned long request, ...);
-int __real_poll(pollfd* fds, nfds_t count, int timeoutMs);
-int __real_close(int fd);
-DIR* __real_opendir(const char* path);
-dirent* __real_readdir(DIR* dir);
-int __real_closedir(DIR* dir);
-FTS* __real_fts_open(char* const* paths, int options, int (*compare)(const FTSENT**, const FTSENT**));
-FTSENT* __real_fts_read(FTS* walk);
-int __real_fts_close(FTS* walk);
-int __real_clock_gettime(clockid_t clock, timespec* now);
-void* __real_malloc(std::size_t size);
-void* __real_calloc(std::size_t count, std::size_t size);
-void* __real_realloc(void* block, std::size_t size);
-void __real_free(void* block);
-}
+// The real calls and their stand-ins, by the names ld --wrap gives them.
+#define REAL(name) asm("__real_" #name)
+#define WRAPPER(name) asm("__wrap_" #name)
+int realOpen(const char* path, int flags, ...) REAL(open);
+ssize_t realRead(int fd, void* buffer, std::size_t size) REAL(read);
+ssize_t realWrite(int fd, const void* buffer, std::size_t size) REAL(write);
+int realIoctl(int fd, unsigned long request, ...) REAL(ioctl);
+int realPoll(pollfd* fds, nfds_t count, int timeoutMs) REAL(poll);
+int realClose(int fd) REAL(close);
+DIR* realOpendir(const char* path) REAL(opendir);
+dirent* realReaddir(DIR* dir) REAL(readdir);
+int realClosedir(DIR* dir) REAL(closedir);
+FTS* realFtsOpen(char* const* paths, int options, int (*compare)(const FTSENT**, const FTSENT**)) REAL(fts_open);
+FTSENT* realFtsRead(FTS* walk) REAL(fts_read);
+int realFtsClose(FTS* walk) REAL(fts_close);
+int realClockGettime(clockid_t clock, timespec* now) REAL(clock_gettime);
+void* realMalloc(std::size_t size) REAL(malloc);
+void* realCalloc(std::size_t count, std::size_t size) REAL(calloc);
+void* realRealloc(void* block, std::size_t size) REAL(realloc);
+void realFree(void* block) REAL(free);
 // The C++ heap's calls by their mangled names, which depend on the width of
 // size_t: the build names them (HIDUPS_NOTHROW_NEW, HIDUPS_SIZED_DELETE).
 void* realNothrowNew(std::size_t size, const std::nothrow_t& tag) __asm__("__real_" HIDUPS_NOTHROW_NEW);
@@ -50,6 +50,23 @@ void realDelete(void* block) __asm__("__real__ZdlPv");
 void* wrapNothrowNew(std::size_t size, const std::nothrow_t& tag) __asm__("__wrap_" HIDUPS_NOTHROW_NEW);
 void wrapSizedDelete(void* block, std::size_t size) __asm__("__wrap_" HIDUPS_SIZED_DELETE);
 void wrapDelete(void* block) __asm__("__wrap__ZdlPv");
+int wrapOpen(const char* path, int flags, ...) WRAPPER(open);
+ssize_t wrapRead(int fd, void* buffer, std::size_t size) WRAPPER(read);
+ssize_t wrapWrite(int fd, const void* buffer, std::size_t size) WRAPPER(write);
+int wrapIoctl(int fd, unsigned long request, ...) WRAPPER(ioctl);
+int wrapPoll(pollfd* polled, nfds_t count, int timeoutMs) WRAPPER(poll);
+int wrapClose(int fd) WRAPPER(close);
+DIR* wrapOpendir(const char* path) WRAPPER(opendir);
+dirent* wrapReaddir(DIR* dir) WRAPPER(readdir);
+int wrapClosedir(DIR* dir) WRAPPER(closedir);
+FTS* wrapFtsOpen(char* const* paths, int options, int (*compare)(const FTSENT**, const FTSENT**)) WRAPPER(fts_open);
+FTSENT* wrapFtsRead(FTS* walk) WRAPPER(fts_read);
+int wrapFtsClose(FTS* walk) WRAPPER(fts_close);
+int wrapClockGettime(clockid_t clock, timespec* now) WRAPPER(clock_gettime);
+void* wrapMalloc(std::size_t size) WRAPPER(malloc);
+void* wrapCalloc(std::size_t count, std::size_t size) WRAPPER(calloc);
+void* wrapRealloc(void* block, std::size_t size) WRAPPER(realloc);
+void wrapFree(void* block) WRAPPER(free);
 
 namespace {
 
@@ -197,9 +214,7 @@ void dropBlock(void* block) {
 
 }  // namespace
 
-extern "C" {
-
-int __wrap_open(const char* path, int flags, ...) {
+int wrapOpen(const char* path, int flags, ...) {
     mode_t mode = 0;
     if ((flags & O_CREAT) != 0) {
         va_list rest;
@@ -207,13 +222,13 @@ int __wrap_open(const char* path, int flags, ...) {
         mode = va_arg(rest, mode_t);
         va_end(rest);
     }
-    if (!armed) return __real_open(path, flags, mode);
+    if (!armed) return realOpen(path, flags, mode);
     if (failing("open")) return -1;
     return openPlayed(path);
 }
 
-ssize_t __wrap_read(int fd, void* buffer, std::size_t size) {
-    if (!armed || fd < FIRST_FAKE_FD) return __real_read(fd, buffer, size);
+ssize_t wrapRead(int fd, void* buffer, std::size_t size) {
+    if (!armed || fd < FIRST_FAKE_FD) return realRead(fd, buffer, size);
     if (failing("read")) return -1;
     FakeFd* file = fakeFd("read", fd);
     if (file == nullptr) return errno = EBADF, -1;
@@ -236,8 +251,8 @@ ssize_t __wrap_read(int fd, void* buffer, std::size_t size) {
     return static_cast<ssize_t>(count);
 }
 
-ssize_t __wrap_write(int fd, const void* buffer, std::size_t size) {
-    if (!armed || fd < FIRST_FAKE_FD) return __real_write(fd, buffer, size);
+ssize_t wrapWrite(int fd, const void* buffer, std::size_t size) {
+    if (!armed || fd < FIRST_FAKE_FD) return realWrite(fd, buffer, size);
     if (failing("write")) return -1;
     PlayedUnit* unit = nodeUnit(fakeFd("write", fd));
     if (unit == nullptr) return errno = EBADF, -1;
@@ -252,12 +267,12 @@ ssize_t __wrap_write(int fd, const void* buffer, std::size_t size) {
     return static_cast<ssize_t>(size);
 }
 
-int __wrap_ioctl(int fd, unsigned long request, ...) {
+int wrapIoctl(int fd, unsigned long request, ...) {
     va_list rest;
     va_start(rest, request);
     void* argument = va_arg(rest, void*);
     va_end(rest);
-    if (!armed || fd < FIRST_FAKE_FD) return __real_ioctl(fd, request, argument);
+    if (!armed || fd < FIRST_FAKE_FD) return realIoctl(fd, request, argument);
     if (failing("ioctl")) return -1;
     PlayedUnit* unit = nodeUnit(fakeFd("ioctl", fd));
     if (unit == nullptr) return errno = EBADF, -1;
@@ -285,8 +300,8 @@ int __wrap_ioctl(int fd, unsigned long request, ...) {
 }
 
 // The played clock runs to the first report due or the time-out.
-int __wrap_poll(pollfd* polled, nfds_t count, int timeoutMs) {
-    if (!armed || (count > 0 && polled[0].fd < FIRST_FAKE_FD)) return __real_poll(polled, count, timeoutMs);
+int wrapPoll(pollfd* polled, nfds_t count, int timeoutMs) {
+    if (!armed || (count > 0 && polled[0].fd < FIRST_FAKE_FD)) return realPoll(polled, count, timeoutMs);
     if (failing("poll")) return -1;
     const std::uint64_t until = nowMs + static_cast<std::uint64_t>(timeoutMs < 0 ? 0 : timeoutMs);
     if (count == 0) {
@@ -310,16 +325,16 @@ int __wrap_poll(pollfd* polled, nfds_t count, int timeoutMs) {
     return 0;
 }
 
-int __wrap_close(int fd) {
-    if (!armed || fd < FIRST_FAKE_FD) return __real_close(fd);
+int wrapClose(int fd) {
+    if (!armed || fd < FIRST_FAKE_FD) return realClose(fd);
     const bool fail = failing("close");
     if (fakeFd("close", fd) == nullptr) return errno = EBADF, -1;
     fds.erase(fd);
     return fail ? -1 : 0;
 }
 
-DIR* __wrap_opendir(const char* path) {
-    if (!armed) return __real_opendir(path);
+DIR* wrapOpendir(const char* path) {
+    if (!armed) return realOpendir(path);
     if (failing("opendir")) return nullptr;
     if (std::strcmp(path, "/sys/class/hidraw") != 0) return errno = ENOENT, nullptr;
     ++openDirs;
@@ -327,8 +342,8 @@ DIR* __wrap_opendir(const char* path) {
     return reinterpret_cast<DIR*>(&dirToken);
 }
 
-dirent* __wrap_readdir(DIR* dir) {
-    if (!armed || dir != reinterpret_cast<DIR*>(&dirToken)) return __real_readdir(dir);
+dirent* wrapReaddir(DIR* dir) {
+    if (!armed || dir != reinterpret_cast<DIR*>(&dirToken)) return realReaddir(dir);
     if (failing("readdir")) return nullptr;
     while (dirNext < played.size() && !played[dirNext].plugged) ++dirNext;
     if (dirNext >= played.size()) return nullptr;
@@ -336,15 +351,15 @@ dirent* __wrap_readdir(DIR* dir) {
     return &dirEntry;
 }
 
-int __wrap_closedir(DIR* dir) {
-    if (!armed || dir != reinterpret_cast<DIR*>(&dirToken)) return __real_closedir(dir);
+int wrapClosedir(DIR* dir) {
+    if (!armed || dir != reinterpret_cast<DIR*>(&dirToken)) return realClosedir(dir);
     if (openDirs == 0) breakRule("closedir on a folder that is not open");
     --openDirs;
     return 0;
 }
 
-FTS* __wrap_fts_open(char* const* paths, int options, int (*compare)(const FTSENT**, const FTSENT**)) {
-    if (!armed) return __real_fts_open(paths, options, compare);
+FTS* wrapFtsOpen(char* const* paths, int options, int (*compare)(const FTSENT**, const FTSENT**)) {
+    if (!armed) return realFtsOpen(paths, options, compare);
     if (failing("fts_open")) return nullptr;
     ++openWalks;
     walkPath = paths[0];
@@ -352,8 +367,8 @@ FTS* __wrap_fts_open(char* const* paths, int options, int (*compare)(const FTSEN
 }
 
 // A node, or the open descriptor of one, is the character device of its number.
-FTSENT* __wrap_fts_read(FTS* walk) {
-    if (!armed || walk != reinterpret_cast<FTS*>(&walkToken)) return __real_fts_read(walk);
+FTSENT* wrapFtsRead(FTS* walk) {
+    if (!armed || walk != reinterpret_cast<FTS*>(&walkToken)) return realFtsRead(walk);
     if (failing("fts_read")) return nullptr;
     unsigned number = 0;
     bool found = scanNumber(walkPath.c_str(), "/dev/hidraw%u", &number) && listed(number);
@@ -371,37 +386,37 @@ FTSENT* __wrap_fts_read(FTS* walk) {
     return &walkEntry;
 }
 
-int __wrap_fts_close(FTS* walk) {
-    if (!armed || walk != reinterpret_cast<FTS*>(&walkToken)) return __real_fts_close(walk);
+int wrapFtsClose(FTS* walk) {
+    if (!armed || walk != reinterpret_cast<FTS*>(&walkToken)) return realFtsClose(walk);
     if (openWalks == 0) breakRule("fts_close on a walk that is not open");
     --openWalks;
     return 0;
 }
 
-int __wrap_clock_gettime(clockid_t clock, timespec* now) {
-    if (!armed || clock != CLOCK_MONOTONIC) return __real_clock_gettime(clock, now);
+int wrapClockGettime(clockid_t clock, timespec* now) {
+    if (!armed || clock != CLOCK_MONOTONIC) return realClockGettime(clock, now);
     now->tv_sec = static_cast<time_t>(nowMs / 1000);
     now->tv_nsec = static_cast<long>(nowMs % 1000 * 1000000);
     return 0;
 }
 
-void* __wrap_malloc(std::size_t size) {
+void* wrapMalloc(std::size_t size) {
     if (armed && failing("malloc")) return nullptr;
-    void* block = __real_malloc(size);
+    void* block = realMalloc(size);
     keepBlock(block, size);
     return block;
 }
 
-void* __wrap_calloc(std::size_t count, std::size_t size) {
+void* wrapCalloc(std::size_t count, std::size_t size) {
     if (armed && failing("calloc")) return nullptr;
-    void* block = __real_calloc(count, size);
+    void* block = realCalloc(count, size);
     keepBlock(block, count * size);
     return block;
 }
 
-void* __wrap_realloc(void* block, std::size_t size) {
+void* wrapRealloc(void* block, std::size_t size) {
     if (armed && failing("realloc")) return nullptr;
-    void* moved = __real_realloc(block, size);
+    void* moved = realRealloc(block, size);
     if (moved != nullptr) {
         dropBlock(block);
         keepBlock(moved, size);
@@ -409,12 +424,10 @@ void* __wrap_realloc(void* block, std::size_t size) {
     return moved;
 }
 
-void __wrap_free(void* block) {
+void wrapFree(void* block) {
     dropBlock(block);
-    __real_free(block);
+    realFree(block);
 }
-
-}  // extern "C"
 
 void* wrapNothrowNew(std::size_t size, const std::nothrow_t& tag) {
     if (armed && failing("operator new")) return nullptr;

@@ -20,7 +20,7 @@ constexpr std::size_t UNPLUGGED_UNIT = 1;
 constexpr std::size_t IDS_TEXT = 10;
 constexpr std::size_t SERIAL_SIZE = 28;
 
-const Natives* natives = nullptr;
+const Natives* methods = nullptr;
 const SweptSystem* swept = nullptr;
 const std::vector<SimUnit>* units = nullptr;
 
@@ -35,7 +35,7 @@ std::string textOf(jstring string) {
     return text != nullptr ? text : "<not a string>";
 }
 
-jlong handleOfSlot(jint slot) { return natives->getHandleByIndex(env(), hostClass(), slot); }
+jlong handleOfSlot(jint slot) { return methods->getHandleByIndex(env(), hostClass(), slot); }
 
 // What a scenario's call gave, in terms that do not depend on where the
 // table lies.
@@ -50,9 +50,9 @@ struct Result {
 std::string slotText(jint slot) {
     char ids[16];
     std::snprintf(ids, sizeof ids, "%04X:%04X ",
-                  static_cast<unsigned>(natives->getVendorIdByIndex(env(), hostClass(), slot)),
-                  static_cast<unsigned>(natives->getProductIdByIndex(env(), hostClass(), slot)));
-    return ids + textOf(natives->getSeviralNumByIndex(env(), hostClass(), slot));
+                  static_cast<unsigned>(methods->getVendorIdByIndex(env(), hostClass(), slot)),
+                  static_cast<unsigned>(methods->getProductIdByIndex(env(), hostClass(), slot)));
+    return ids + textOf(methods->getSeviralNumByIndex(env(), hostClass(), slot));
 }
 
 std::string describe(const Result& result) {
@@ -68,19 +68,19 @@ bool sameResult(const Result& a, const Result& b) {
 
 Result scan() {
     Result result;
-    result.listed = fakeListValues(natives->findAllUSB(env(), hostClass()), &result.handles);
+    result.listed = fakeListValues(methods->findAllUSB(env(), hostClass()), &result.handles);
     for (std::size_t i = 0; i < result.handles.size(); ++i) result.slots.push_back(slotText(static_cast<jint>(i)));
     return result;
 }
 
 void closeAll(const Result& result) {
-    for (jlong handle : result.handles) natives->closeUSB(env(), hostClass(), handle);
+    for (jlong handle : result.handles) methods->closeUSB(env(), hostClass(), handle);
 }
 
-void freeList() { natives->freeList(env(), hostClass()); }
+void freeList() { methods->freeList(env(), hostClass()); }
 
 jint search(const char* serial, jint productId, jint vendorId, jint slot) {
-    return natives->findUSBDevices(env(), hostClass(), fakeString(serial), productId, vendorId, slot);
+    return methods->findUSBDevices(env(), hostClass(), fakeString(serial), productId, vendorId, slot);
 }
 
 // --- The scenarios ---------------------------------------------------------------
@@ -124,23 +124,23 @@ Result runSearch() {
     return result;
 }
 void endSearch(const Result&) {
-    natives->closeUSB(env(), hostClass(), handleOfSlot(SEARCH_SLOT));
+    methods->closeUSB(env(), hostClass(), handleOfSlot(SEARCH_SLOT));
     freeList();
 }
 
 void placeFirstUnit() { search("GASV0001", 0x5161, 0x0665, 0); }
 Result runExchange() {
     Result result;
-    result.reply = textOf(natives->OrderUPS(env(), hostClass(), fakeString(ORDER), ORDER_LENGTH, handleOfSlot(0)));
+    result.reply = textOf(methods->OrderUPS(env(), hostClass(), fakeString(ORDER), ORDER_LENGTH, handleOfSlot(0)));
     return result;
 }
 void endSlot0(const Result&) {
-    natives->closeUSB(env(), hostClass(), handleOfSlot(0));
+    methods->closeUSB(env(), hostClass(), handleOfSlot(0));
     freeList();
 }
 
 Result runClose() {
-    natives->closeUSB(env(), hostClass(), handleOfSlot(0));
+    methods->closeUSB(env(), hostClass(), handleOfSlot(0));
     return Result{};
 }
 void endFreeList(const Result&) { freeList(); }
@@ -293,25 +293,25 @@ int sweep(const Scenario& scenario, const std::vector<KnownFault>& known) {
     return failures;
 }
 
-void use(const Natives& table, const SweptSystem& system, const std::vector<SimUnit>& fleet) {
-    natives = &table;
+void use(const Natives& natives, const SweptSystem& system, const std::vector<SimUnit>& fleet) {
+    methods = &natives;
     swept = &system;
     units = &fleet;
 }
 
 }  // namespace
 
-int sweepFailures(const Natives& table, const SweptSystem& system, const std::vector<SimUnit>& fleet,
+int sweepFailures(const Natives& natives, const SweptSystem& system, const std::vector<SimUnit>& fleet,
                   const std::vector<KnownFault>& known) {
-    use(table, system, fleet);
+    use(natives, system, fleet);
     int failures = 0;
     for (const Scenario& scenario : scenarios()) failures += sweep(scenario, known);
     return failures;
 }
 
-std::vector<std::string> unfaultedResults(const Natives& table, const SweptSystem& system,
+std::vector<std::string> unfaultedResults(const Natives& natives, const SweptSystem& system,
                                           const std::vector<SimUnit>& fleet) {
-    use(table, system, fleet);
+    use(natives, system, fleet);
     std::vector<std::string> results;
     for (const Scenario& scenario : scenarios()) {
         const Run run = runOnce(scenario, 0, "", 0, nullptr);
