@@ -7,12 +7,22 @@
 // buffer, the thread that started it), each preparsed-data block,
 // device-information set and heap block, and the owner of the call lock.
 //
-// Each call is checked against the rules Windows documents (docs: the
-// Windows rules table), and each native method's return against the
-// library's own promises: nothing pending, no buffer of the kernel on the
-// returning call's stack, nothing open or allocated that the slot table does
-// not account for. A broken rule stops the run with a line that names the
-// native method, the call and the rule; the failure sweep records it instead.
+// Each call is checked against the rules Microsoft documents for it: a
+// write of OutputReportByteLength bytes led by an output report ID of the
+// collection, a read of at least InputReportByteLength; a transfer on an
+// OVERLAPPED with a manual-reset event and no transfer of its own pending;
+// CancelIo only from the thread that started the transfer, and only with one
+// to reach; GetOverlappedResult(TRUE) only with something pending that can
+// end; no close or wait on a handle of 0, -1, unknown or closed, no close
+// with a transfer pending; each cbSize and Size as the width's structure
+// has it; preparsed data and device-information sets released once; every
+// call made under the library's call lock. Each native method's return is
+// checked against the library's own promises: nothing pending, no buffer of
+// the kernel on the returned call's stack, no probe handle, set or
+// preparsed data left, and no channel, event or heap block that the slot
+// table does not account for. A broken rule stops the run with a line that
+// names the native method, the call and the rule; the failure sweep records
+// it instead.
 //
 // Where wine is more lenient than Windows the verifier plays Windows: a
 // read/write open of a mouse or keyboard collection fails with
