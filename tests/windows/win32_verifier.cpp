@@ -28,10 +28,12 @@ namespace {
 // whichever module's imports are repointed.
 struct RealCalls {
     decltype(&::CancelIo) CancelIo;
+    decltype(&::CancelIoEx) CancelIoEx;
     decltype(&::CloseHandle) CloseHandle;
     decltype(&::CreateEventA) CreateEventA;
     decltype(&::CreateFileA) CreateFileA;
     decltype(&::GetOverlappedResult) GetOverlappedResult;
+    decltype(&::GetOverlappedResultEx) GetOverlappedResultEx;
     decltype(&::ReadFile) ReadFile;
     decltype(&::ResetEvent) ResetEvent;
     decltype(&::SetEvent) SetEvent;
@@ -68,10 +70,12 @@ void findRealCalls() {
     HMODULE hid = LoadLibraryA("hid.dll");
     HMODULE crt = LoadLibraryA("msvcrt.dll");
     find(kernel, "CancelIo", &real.CancelIo);
+    find(kernel, "CancelIoEx", &real.CancelIoEx);
     find(kernel, "CloseHandle", &real.CloseHandle);
     find(kernel, "CreateEventA", &real.CreateEventA);
     find(kernel, "CreateFileA", &real.CreateFileA);
     find(kernel, "GetOverlappedResult", &real.GetOverlappedResult);
+    find(kernel, "GetOverlappedResultEx", &real.GetOverlappedResultEx);
     find(kernel, "ReadFile", &real.ReadFile);
     find(kernel, "ResetEvent", &real.ResetEvent);
     find(kernel, "SetEvent", &real.SetEvent);
@@ -1063,20 +1067,26 @@ BOOL WINAPI verifiedWriteFile(HANDLE device, LPCVOID report, DWORD length, LPDWO
                             [&] { return real.WriteFile(device, report, length, count, ov); });
 }
 
-BOOL WINAPI verifiedCancelIo(HANDLE device) {
-    if (outsideNativeMethods()) return real.CancelIo(device);
-    const char* call = "CancelIo";
+// A cancel of the transfers on `device` that `only` names (all when null)
+// and, for CancelIo, that this thread started. Played transfers end as the
+// choices and the fault have them.
+BOOL cancelTransfers(const char* call, HANDLE device, OVERLAPPED* only, bool ownThreadOnly,
+                     BOOL (*cancel)(HANDLE, OVERLAPPED*)) {
     Outcome outcome = Outcome::NO_MEMORY;
     const bool fail = faulted(call, &outcome);
     Guard held;
     if (checkedHandle(call, device) == nullptr) return FALSE;
+    const auto reached = [&](OVERLAPPED* ov, const Transfer& transfer) {
+        return transfer.device == device && (only == nullptr || only == ov) &&
+               (!ownThreadOnly || transfer.thread == GetCurrentThreadId());
+    };
     bool reaches = false;
     for (auto& [ov, transfer] : shadow.transfers) {
-        if (transfer.device != device) continue;
+        if (transfer.device != device || (only != nullptr && only != ov)) continue;
         refresh(ov, &transfer);
         const bool open = transfer.state == State::PENDING || (transfer.state == State::ENDED && !transfer.endSeen);
         if (!open) continue;
-        if (transfer.thread != GetCurrentThreadId()) {
+        if (!reached(ov, transfer)) {
             violation(call, "cancels from another thread than the one that started the transfer");
             continue;
         }
@@ -1087,10 +1097,9 @@ BOOL WINAPI verifiedCancelIo(HANDLE device) {
         SetLastError(ERROR_NOT_FOUND);
         return FALSE;
     }
-    if (!playing) return real.CancelIo(device);
+    if (!playing) return cancel(device, only);
     for (auto& [ov, transfer] : shadow.transfers) {
-        if (transfer.device != device || transfer.state != State::PENDING || transfer.thread != GetCurrentThreadId())
-            continue;
+        if (transfer.state != State::PENDING || !reached(ov, transfer)) continue;
         transfer.cancelled = true;
         if (transfer.ignoresCancelMs == NEVER) {
             transfer.cancelEndMs = NEVER;
@@ -1107,9 +1116,22 @@ BOOL WINAPI verifiedCancelIo(HANDLE device) {
     return TRUE;
 }
 
-BOOL WINAPI verifiedGetOverlappedResult(HANDLE device, LPOVERLAPPED ov, LPDWORD count, BOOL wait) {
-    if (outsideNativeMethods()) return real.GetOverlappedResult(device, ov, count, wait);
-    const char* call = "GetOverlappedResult";
+BOOL WINAPI verifiedCancelIo(HANDLE device) {
+    if (outsideNativeMethods()) return real.CancelIo(device);
+    return cancelTransfers("CancelIo", device, nullptr, true,
+                           [](HANDLE file, OVERLAPPED*) { return real.CancelIo(file); });
+}
+
+BOOL WINAPI verifiedCancelIoEx(HANDLE device, LPOVERLAPPED ov) {
+    if (outsideNativeMethods()) return real.CancelIoEx(device, ov);
+    return cancelTransfers("CancelIoEx", device, ov, false,
+                           [](HANDLE file, OVERLAPPED* which) { return real.CancelIoEx(file, which); });
+}
+
+// The result of the transfer on `ov`, waited for up to `waitMs` (0: not at
+// all, INFINITE: until it ends), as GetOverlappedResult and its Ex give it.
+BOOL overlappedResult(const char* call, HANDLE device, OVERLAPPED* ov, DWORD* count, DWORD waitMs,
+                      BOOL (*get)(HANDLE, OVERLAPPED*, DWORD*, DWORD)) {
     Outcome outcome = Outcome::NO_MEMORY;
     {
         Guard held;
@@ -1117,22 +1139,24 @@ BOOL WINAPI verifiedGetOverlappedResult(HANDLE device, LPOVERLAPPED ov, LPDWORD 
         auto found = shadow.transfers.find(ov);
         Transfer* transfer = found != shadow.transfers.end() ? &found->second : nullptr;
         if (transfer != nullptr) refresh(ov, transfer);
-        if (wait && (transfer == nullptr || transfer->state == State::FAILED_AT_START))
-            violation(call, "waits (TRUE) with nothing pending that could end");
+        if (waitMs != 0 && (transfer == nullptr || transfer->state == State::FAILED_AT_START))
+            violation(call, "waits with nothing pending that could end");
         if (faulted(call, &outcome)) {
             SetLastError(ERROR_INVALID_PARAMETER);
             return FALSE;
         }
         if (playing && transfer != nullptr && isPlayedHandle(device)) {
             if (transfer->state == State::PENDING) {
-                if (!wait) {
+                const std::uint64_t end = playedEndMs(*transfer);
+                const std::uint64_t until = waitMs == INFINITE ? NEVER : nowMs + waitMs;
+                if (end == NEVER && waitMs == INFINITE) {
+                    violation(call, "waits for a transfer that never ends: the call hangs");
                     SetLastError(ERROR_IO_INCOMPLETE);
                     return FALSE;
                 }
-                const std::uint64_t end = playedEndMs(*transfer);
-                if (end == NEVER) {
-                    violation(call, "waits (TRUE) for a transfer that never ends: the call hangs");
-                    SetLastError(ERROR_IO_INCOMPLETE);
+                if (end > until || (transfer->endsAfterReturn && waitMs == 0)) {
+                    nowMs = until;
+                    SetLastError(waitMs == 0 ? ERROR_IO_INCOMPLETE : WAIT_TIMEOUT);
                     return FALSE;
                 }
                 nowMs = std::max(nowMs, end);
@@ -1149,16 +1173,33 @@ BOOL WINAPI verifiedGetOverlappedResult(HANDLE device, LPOVERLAPPED ov, LPDWORD 
             return FALSE;
         }
     }
-    const BOOL result = real.GetOverlappedResult(device, ov, count, wait);
+    const BOOL result = get(device, ov, count, waitMs);
     const DWORD error = GetLastError();
     Guard held;
     auto found = shadow.transfers.find(ov);
-    if (found != shadow.transfers.end() && (result || error != ERROR_IO_INCOMPLETE)) {
+    if (found != shadow.transfers.end() && (result || (error != ERROR_IO_INCOMPLETE && error != WAIT_TIMEOUT))) {
         if (found->second.state == State::PENDING) found->second.state = State::ENDED;
         found->second.endSeen = true;
     }
     SetLastError(error);
     return result;
+}
+
+BOOL WINAPI verifiedGetOverlappedResult(HANDLE device, LPOVERLAPPED ov, LPDWORD count, BOOL wait) {
+    if (outsideNativeMethods()) return real.GetOverlappedResult(device, ov, count, wait);
+    return overlappedResult("GetOverlappedResult", device, ov, count, wait ? INFINITE : 0,
+                            [](HANDLE file, OVERLAPPED* which, DWORD* moved, DWORD waitMs) {
+                                return real.GetOverlappedResult(file, which, moved, waitMs != 0);
+                            });
+}
+
+BOOL WINAPI verifiedGetOverlappedResultEx(HANDLE device, LPOVERLAPPED ov, LPDWORD count, DWORD waitMs, BOOL alertable) {
+    if (outsideNativeMethods()) return real.GetOverlappedResultEx(device, ov, count, waitMs, alertable);
+    if (alertable) violation("GetOverlappedResultEx", "an alertable wait, which the library's calls never need");
+    return overlappedResult("GetOverlappedResultEx", device, ov, count, waitMs,
+                            [](HANDLE file, OVERLAPPED* which, DWORD* moved, DWORD wait) {
+                                return real.GetOverlappedResultEx(file, which, moved, wait, FALSE);
+                            });
 }
 
 BOOL WINAPI verifiedCloseHandle(HANDLE handle) {
@@ -1290,10 +1331,12 @@ RealCalls originals{};
 
 ImportPatch patches[] = {
     PATCH(CancelIo),
+    PATCH(CancelIoEx),
     PATCH(CloseHandle),
     PATCH(CreateEventA),
     PATCH(CreateFileA),
     PATCH(GetOverlappedResult),
+    PATCH(GetOverlappedResultEx),
     PATCH(ReadFile),
     PATCH(ResetEvent),
     PATCH(WaitForSingleObject),
@@ -1529,8 +1572,8 @@ std::vector<Outcome> outcomesOf(const std::string& call) {
                 Outcome::PENDS_IGNORING_CANCEL_5S,
                 Outcome::PENDS_IGNORING_CANCEL_FOR_EVER};
     if (call == "WaitForSingleObject" || call == "WaitForMultipleObjects") return {Outcome::WAIT_FAILS};
-    if (call == "GetOverlappedResult") return {Outcome::RESULT_FALSE};
-    if (call == "CancelIo") return {Outcome::CANCEL_FAILS};
+    if (call == "GetOverlappedResult" || call == "GetOverlappedResultEx") return {Outcome::RESULT_FALSE};
+    if (call == "CancelIo" || call == "CancelIoEx") return {Outcome::CANCEL_FAILS};
     if (call == "ResetEvent") return {Outcome::RESET_FAILS};
     if (call == "SetupDiGetClassDevsA") return {Outcome::INVALID_SET};
     if (call == "SetupDiEnumDeviceInterfaces") return {Outcome::INVALID_SET, Outcome::EARLY_END};
