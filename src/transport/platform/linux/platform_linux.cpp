@@ -496,7 +496,8 @@ bool hidWriteReport(PlatformHandle device, const std::uint8_t* report, std::uint
     // its output reports (USB drops a leading 0), so the report goes out
     // exactly as given. The node is non-blocking, but hidraw's write is not:
     // it waits until the device has taken the report, on USB up to the USB
-    // core's 5 s time-out for an OUT endpoint that never accepts it. No bound
+    // core's time-out (KERNEL_USB_WRITE_TIMEOUT_MS) for an OUT endpoint that
+    // never accepts it. No bound
     // of the caller's can shorten that wait; it ends before this returns.
     ssize_t n = 0;
     do {
