@@ -36,11 +36,7 @@ target_link_libraries(hidupsctl_common PRIVATE hidups_version)
 # The native hidupsctl on the build's platform, with the host procedures of
 # its system; only hidraw nodes have access rights worth explaining.
 set(HIDUPSCTL_PLATFORM hidups_core_${HIDUPS_PLATFORM})
-if(HIDUPS_PLATFORM STREQUAL "windows")
-  set(HIDUPSCTL_HOST ${HIDUPSCTL_DIR}/host_windows.cpp)
-else()
-  set(HIDUPSCTL_HOST ${HIDUPSCTL_DIR}/host_posix.cpp)
-endif()
+set(HIDUPSCTL_HOST ${HIDUPSCTL_DIR}/host_${HIDUPS_SYSTEM}.cpp)
 if(HIDUPS_PLATFORM STREQUAL "linux")
   set(HIDUPSCTL_NODE_ACCESS ${HIDUPSCTL_DIR}/node_access_linux.cpp)
 else()
@@ -70,7 +66,7 @@ if(NOT CMAKE_CROSSCOMPILING)
   target_link_libraries(docs-blocks PRIVATE hidupsctl_common hidups_core_sim)
 endif()
 
-if(HIDUPS_PLATFORM STREQUAL "windows")
+if(HIDUPS_SYSTEM STREQUAL "windows")
   # Runs from a plain command line: nothing beside it but Windows itself.
   foreach(program hidupsctl hidupsctl-sim)
     hidups_windows_static(${program})

@@ -60,7 +60,7 @@ while read -r folder arch prefix; do
   for lib in libhidups.so sim/libhidups.so; do
     path=$release/$folder/$lib
     [ -f "$path" ] || continue
-    "$here/exports/check_linux_exports.sh" "$path" "${prefix}nm" || fail "$folder/$lib exports"
+    "$here/exports/check_posix_exports.sh" "$path" "${prefix}nm" || fail "$folder/$lib exports"
     # The system's own libraries only: the C library, its loader and the GCC runtime.
     foreign=$("${prefix}objdump" -p "$path" | awk '/NEEDED/ {print $2}' |
       grep -v -E '^(libc\.so\.6|libgcc_s\.so\.1|ld-linux-(x86-64\.so\.2|aarch64\.so\.1|armhf\.so\.3))$' || true)

@@ -330,7 +330,8 @@ std::string wrapped(const std::string& first, std::size_t indent, const std::str
         if (end == std::string::npos) end = text.size();
         const std::string word = text.substr(at, end - at);
         if (!lineEmpty && column + 1 + word.size() > USAGE_WIDTH) {
-            out += "\n" + std::string(indent, ' ');
+            out += '\n';
+            out.append(indent, ' ');
             column = indent;
             lineEmpty = true;
         }

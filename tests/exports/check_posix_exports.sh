@@ -1,6 +1,6 @@
 #!/bin/sh
 # The library must export the nine native methods and nothing else.
-#   check_linux_exports.sh LIBRARY [NM]    (NM: the target's nm, for a cross build)
+#   check_posix_exports.sh LIBRARY [NM]    (NM: the target's nm, for a cross build)
 set -eu
 lib=$1 nm=${2:-nm}
 expected="Java_monitor1_WindowsUSB_OrderUPS
