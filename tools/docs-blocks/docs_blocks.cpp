@@ -6,10 +6,12 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "command_line.h"
 #include "discovery/full_scan.h"
 #include "discovery/identity.h"
+#include "fleet/fleet_settings.h"
 #include "fleet/unit_model.h"
 #include "registry/device_slot.h"
 #include "registry/model_list.h"
@@ -263,14 +265,66 @@ void printTrace() {
     }
 }
 
+// The settings of a fleet unit, from FLEET_SETTINGS.
+void printFleetSettings() {
+    const SimUnit fresh;
+    std::puts("| Setting | Value | Default |");
+    std::puts("|---|---|---|");
+    std::vector<std::string> repeatable;
+    for (const FleetSetting& row : FLEET_SETTINGS) {
+        std::string value = row.meaning;
+        if (row.kind == FleetSettingKind::NUMBER) {
+            value += ", " + std::to_string(row.low) + ".." + std::to_string(row.high);
+        }
+        std::string byDefault;
+        if (row.defaultText != nullptr) {
+            byDefault = row.defaultText;
+        } else if (row.kind == FleetSettingKind::FLAG) {
+            byDefault = row.get(fresh) != 0 ? "on" : "off";
+        } else {
+            char text[16];
+            std::snprintf(text, sizeof text, row.hex ? "0x%04llX" : "%lld", static_cast<long long>(row.get(fresh)));
+            byDefault = text;
+        }
+        std::printf("| `%s` | %s | %s |\n", row.syntax, value.c_str(), byDefault.c_str());
+        const bool once = row.kind != FleetSettingKind::ANSWER && row.kind != FleetSettingKind::QUEUED &&
+                          row.kind != FleetSettingKind::FAULT;
+        if (!once) repeatable.push_back(std::string("`") + row.word + "`");
+    }
+    std::string many;
+    for (std::size_t i = 0; i < repeatable.size(); ++i) {
+        many += (i == 0 ? "" : i + 1 == repeatable.size() ? " and " : ", ") + repeatable[i];
+    }
+    std::printf("\nNumbers are decimal or `0x` hexadecimal. Each setting but %s may be given once per unit.\n",
+                many.c_str());
+}
+
+// The faults of a fleet unit, from FLEET_FAULTS.
+void printFleetFaults() {
+    std::puts("| Fault | Effect | Held in |");
+    std::puts("|---|---|---|");
+    for (const FleetFault& fault : FLEET_FAULTS) {
+        const char* record = fault.record == FleetFaultRecord::CALL       ? "`SimCallFaults`"
+                             : fault.record == FleetFaultRecord::PLUGGING ? "`SimPlugging`"
+                                                                          : "`SimUsb`";
+        std::printf("| `%s%s` | %s | %s |\n", fault.name, fault.takesNumber ? " N" : "", fault.effect, record);
+    }
+}
+
 struct Block {
     const char* name;
     void (*print)();
 };
 
 constexpr Block BLOCKS[] = {
-    {"models", printModels}, {"udev-rules", printUdevRules}, {"usage", printUsage},
-    {"bounds", printBounds}, {"scan-times", printScanTimes}, {"trace", printTrace},
+    {"models", printModels},
+    {"udev-rules", printUdevRules},
+    {"usage", printUsage},
+    {"bounds", printBounds},
+    {"scan-times", printScanTimes},
+    {"trace", printTrace},
+    {"fleet-settings", printFleetSettings},
+    {"fleet-faults", printFleetFaults},
 };
 
 }  // namespace
