@@ -74,14 +74,14 @@ void writeCommandReport(Channel* c, const char* command, std::uint32_t length, s
 }
 
 // Sends a command in one output report and reads one input report of
-// `length` bytes into `buffer`: at once, or within a second.
+// `length` bytes into `buffer`: at once, or within the library's time-out.
 // True when the reply came.
 bool awaitReply(Channel* c, const char* command, std::uint32_t outputLength, std::uint8_t* buffer, std::uint32_t length,
                 std::uint8_t reportId = 0) {
     writeCommandReport(c, command, outputLength, reportId);
     std::uint32_t got = 0;
     CHECK(!hidReadReport(c->device, buffer, length, &got, &c->ov) || got == length);
-    return hidWaitEvent(c->ov.event, 1000) == WAIT_SIGNALLED;
+    return hidWaitEvent(c->ov.event, IO_TIMEOUT_MS) == WAIT_SIGNALLED;
 }
 
 bool allZero(const std::uint8_t* bytes, std::size_t count) {
