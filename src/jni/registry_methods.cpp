@@ -1,4 +1,5 @@
-// The native methods that read or release the slot table.
+// The native methods that read or release the slot table, and the release
+// when the library is unloaded.
 #include <jni.h>
 
 #include "jni/call_lock.h"
@@ -43,6 +44,16 @@ JNIEXPORT jlong JNICALL Java_monitor1_WindowsUSB_getHandleByIndex(JNIEnv*, jclas
 }
 
 JNIEXPORT void JNICALL Java_monitor1_WindowsUSB_freeList(JNIEnv*, jclass) {
+    lockNativeCalls();
+    closeChannelsAndFreeSlotTable();
+    unlockNativeCalls();
+}
+
+// The JVM calls this when the class loader that loaded the library is
+// collected, then unloads the library; a host that redeploys without calling
+// freeList would otherwise leave the table and its channels behind for good.
+// It does freeList's work, under the lock like every call that reaches the table.
+JNIEXPORT void JNICALL JNI_OnUnload(JavaVM*, void*) {
     lockNativeCalls();
     closeChannelsAndFreeSlotTable();
     unlockNativeCalls();
