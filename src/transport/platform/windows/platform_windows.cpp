@@ -107,6 +107,7 @@ void fillValueFields(PHIDP_PREPARSED_DATA data, const HIDP_VALUE_CAPS& cap, char
     usagesOf(cap, &first, &count);
     if (!cap.IsRange && cap.ReportCount > 1) {
         const std::uint32_t bytes = (std::uint32_t{cap.BitSize} * cap.ReportCount + 7u) / 8u;
+        if (bytes > length) return;  // no field outgrows its report
         char* ones = new (std::nothrow) char[bytes];
         if (ones == nullptr) return;
         std::memset(ones, 0xFF, bytes);
