@@ -288,8 +288,9 @@ ProbedDevice lastProbe{};
 // read leaves nothing to check against.
 void rememberProbe(const char* path, int fd) {
     lastProbe = ProbedDevice{};
-    if (std::strlen(path) < sizeof lastProbe.path && identityOf(fd, &lastProbe.identity)) {
-        std::strcpy(lastProbe.path, path);
+    const std::size_t length = std::strlen(path);
+    if (length < sizeof lastProbe.path && identityOf(fd, &lastProbe.identity)) {
+        std::memcpy(lastProbe.path, path, length + 1);
     }
 }
 
