@@ -2,8 +2,8 @@
 # Checks what scripts/dist made: both archives hold the same release folder,
 # with its README, the guides, the example, its test and every example
 # fleet; each os-arch folder's library, and the simulated one in its sim/,
-# is for its architecture, exports exactly the nine native methods under
-# that platform's names and imports nothing but the system's; the Linux ones
+# is for its architecture, exports exactly the nine native methods (and
+# JNI_OnUnload) under that platform's names and imports nothing but the system's; the Linux ones
 # need no newer glibc than the baseline; the DLLs carry the version;
 # SHA256SUMS covers every file. Then the Debian
 # package passes lintian, and installs (a JVM then loads the library with
