@@ -31,7 +31,7 @@ void plugUnits() {
     silent.silent = true;
     simAddUnit(silent);
     SimUnit noChannel = simUnitWith(0x06DA, 0x0004, 9, 9);
-    noChannel.faults.channelOpenFails = true;
+    noChannel.callFaults.channelOpenFails = true;
     simAddUnit(noChannel);
 }
 
