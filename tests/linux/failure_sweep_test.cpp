@@ -28,6 +28,12 @@ TEST(LinuxFailureSweep, EveryOsCallFailingInTurnLeavesNothingBehind) {
     std::string error;
     ASSERT_TRUE(loadFleetFile(HIDUPS_SWEEP_FLEET, &fleet, &error)) << error;
     playHidraw(fleet);
+    // Without a fault the scan finds every unit and its serial number.
+    const std::vector<std::string> firsts = unfaultedResults(linkedNatives(), HIDRAW, fleet);
+    ASSERT_FALSE(firsts.empty());
+    EXPECT_NE(firsts[0].find("[0665:5161 GASV0001] [06DA:0004 GASV0002] [14F0:00C9 GASV0003] [06DA:0201 GASV0004]"),
+              std::string::npos)
+        << firsts[0];
     EXPECT_EQ(sweepFailures(linkedNatives(), HIDRAW, fleet, KNOWN_LINUX_FAULTS), 0);
 }
 

@@ -38,6 +38,7 @@ FTS* realFtsOpen(char* const* paths, int options, int (*compare)(const FTSENT**,
 FTSENT* realFtsRead(FTS* walk) REAL(fts_read);
 int realFtsClose(FTS* walk) REAL(fts_close);
 int realClockGettime(clockid_t clock, timespec* now) REAL(clock_gettime);
+ssize_t realReadlink(const char* path, char* target, std::size_t size) REAL(readlink);
 void* realMalloc(std::size_t size) REAL(malloc);
 void* realCalloc(std::size_t count, std::size_t size) REAL(calloc);
 void* realRealloc(void* block, std::size_t size) REAL(realloc);
@@ -63,6 +64,7 @@ FTS* wrapFtsOpen(char* const* paths, int options, int (*compare)(const FTSENT**,
 FTSENT* wrapFtsRead(FTS* walk) WRAPPER(fts_read);
 int wrapFtsClose(FTS* walk) WRAPPER(fts_close);
 int wrapClockGettime(clockid_t clock, timespec* now) WRAPPER(clock_gettime);
+ssize_t wrapReadlink(const char* path, char* target, std::size_t size) WRAPPER(readlink);
 void* wrapMalloc(std::size_t size) WRAPPER(malloc);
 void* wrapCalloc(std::size_t count, std::size_t size) WRAPPER(calloc);
 void* wrapRealloc(void* block, std::size_t size) WRAPPER(realloc);
@@ -78,6 +80,7 @@ struct PlayedUnit {
     SimUnit unit;
     UnitBehaviour behaviour;
     bool plugged;
+    unsigned instance;  // the HID core's instance number, new at every plug
 };
 
 struct FakeFd {
@@ -125,6 +128,7 @@ const std::map<std::string, std::vector<Way>> OUTCOMES = {
     {"close", {{"EIO (closed all the same)", EIO}}},
     {"opendir", {{"EACCES", EACCES}, {"ENOENT", ENOENT}}},
     {"readdir", {{"an early end", 0}}},
+    {"readlink", {{"EACCES", EACCES}, {"ENOENT", ENOENT}}},
     {"fts_open", {{"ENOMEM", ENOMEM}}},
     {"fts_read", {{"nothing", 0}}},
     {"malloc", {{"NULL", ENOMEM}}},
@@ -393,6 +397,25 @@ int wrapFtsClose(FTS* walk) {
     return 0;
 }
 
+// A node's sysfs device: a link to the HID device, named with the ids and
+// the instance number of this plug.
+ssize_t wrapReadlink(const char* path, char* target, std::size_t size) {
+    if (!armed) return realReadlink(path, target, size);
+    if (failing("readlink")) return -1;
+    unsigned major = 0;
+    unsigned number = 0;
+    char made[128];
+    if (std::sscanf(path, "/sys/dev/char/%u:%u/", &major, &number) != 2 || major != HIDRAW_MAJOR || !listed(number) ||
+        (std::snprintf(made, sizeof made, "/sys/dev/char/%u:%u/device", major, number), std::strcmp(made, path) != 0))
+        return errno = ENOENT, -1;
+    const PlayedUnit& unit = played[number];
+    const int length = std::snprintf(made, sizeof made, "../../devices/virtual/misc/uhid/%04X:%04X:%04X.%04X", BUS_USB,
+                                     unit.unit.vendorId, unit.unit.productId, unit.instance);
+    const std::size_t count = std::min(size, static_cast<std::size_t>(length));
+    std::memcpy(target, made, count);
+    return static_cast<ssize_t>(count);
+}
+
 int wrapClockGettime(clockid_t clock, timespec* now) {
     if (!armed || clock != CLOCK_MONOTONIC) return realClockGettime(clock, now);
     now->tv_sec = static_cast<time_t>(nowMs / 1000);
@@ -454,7 +477,8 @@ void playHidraw(const std::vector<SimUnit>& units) {
 
 void restartHidraw() {
     played.clear();
-    for (const SimUnit& unit : fleet) played.push_back({unit, {}, true});
+    unsigned instance = 0;
+    for (const SimUnit& unit : fleet) played.push_back({unit, {}, true, ++instance});
     fds.clear();
     openDirs = 0;
     openWalks = 0;
@@ -463,7 +487,9 @@ void restartHidraw() {
 }
 
 void plugHidrawUnit(std::size_t index, bool plugged) {
-    if (index < played.size()) played[index].plugged = plugged;
+    if (index >= played.size()) return;
+    if (plugged && !played[index].plugged) played[index].instance += static_cast<unsigned>(played.size());
+    played[index].plugged = plugged;
 }
 
 std::uint64_t hidrawNowMs() { return nowMs; }

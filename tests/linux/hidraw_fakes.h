@@ -1,7 +1,7 @@
 // Stand-ins for the system calls of the Linux build's hidraw platform, for
 // the failure sweep (tests/support/failure_sweep.h): the test links the
 // library with -Wl,--wrap for each call the platform makes (open, read,
-// write, ioctl, poll, close, opendir, readdir, fts_open, fts_read,
+// write, ioctl, poll, close, opendir, readdir, fts_open, fts_read, readlink,
 // clock_gettime and the heap's), and the wrappers play a fleet's units as
 // hidraw nodes with their sysfs entries, on a played clock, and fail any
 // call on demand. Until playHidraw they pass every call through.

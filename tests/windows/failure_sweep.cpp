@@ -176,7 +176,15 @@ int main(int argc, char** argv) {
     const ULONGLONG start = GetTickCount64();
     std::vector<KnownFault> known = KNOWN_TRANSFER_FAULTS;
     known.insert(known.end(), KNOWN_OUTPUT_ID_FAULTS.begin(), KNOWN_OUTPUT_ID_FAULTS.end());
-    int failures = sweepFailures(natives, VERIFIER, fleet, known);
+    // Without a fault the scan finds every unit and its serial number.
+    int failures = 0;
+    const std::string scanned = unfaultedResults(natives, VERIFIER, fleet).front();
+    if (scanned.find("[0665:5161 GASV0001] [06DA:0004 GASV0002] [14F0:00C9 GASV0003] [06DA:0201 GASV0004]") ==
+        std::string::npos) {
+        std::printf("FAIL the scan without a fault: %s\n", scanned.c_str());
+        ++failures;
+    }
+    failures += sweepFailures(natives, VERIFIER, fleet, known);
     failures += choicesDoNotMatter(natives, fleet);
     std::printf("%s: %d failing case(s), %llu ms\n", failures == 0 ? "PASS" : "FAIL", failures,
                 GetTickCount64() - start);

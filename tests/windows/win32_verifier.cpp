@@ -577,7 +577,7 @@ BOOL WINAPI verifiedSetupDiGetDeviceInterfaceDetailA(HDEVINFO set, PSP_DEVICE_IN
         return read;
     }
     const std::size_t index = data->Reserved - 1;
-    if (index >= played.size() || played[index].unit.faults.detailUnreadable) {
+    if (index >= played.size() || played[index].unit.callFaults.detailUnreadable) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
@@ -632,8 +632,8 @@ HANDLE WINAPI verifiedCreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECU
             return INVALID_HANDLE_VALUE;
         }
         const SimUnit& unit = played[static_cast<std::size_t>(unitIndex)].unit;
-        if ((readWrite && isMouse(unit)) || (overlapped && unit.faults.channelOpenFails) ||
-            (!overlapped && unit.faults.probeOpenFails)) {
+        if ((readWrite && isMouse(unit)) || (overlapped && unit.callFaults.channelOpenFails) ||
+            (!overlapped && unit.callFaults.probeOpenFails)) {
             SetLastError(ERROR_ACCESS_DENIED);
             return INVALID_HANDLE_VALUE;
         }
@@ -687,7 +687,7 @@ BOOLEAN WINAPI verifiedHidD_GetAttributes(HANDLE device, PHIDD_ATTRIBUTES attrib
     const HandleRecord* record = recordOf(device);
     if (record == nullptr || record->unit < 0) return FALSE;
     const SimUnit& unit = played[static_cast<std::size_t>(record->unit)].unit;
-    if (unit.faults.attributesFail) return FALSE;
+    if (unit.callFaults.attributesFail) return FALSE;
     attributes->VendorID = unit.vendorId;
     attributes->ProductID = unit.productId;
     attributes->VersionNumber = unit.versionNumber;
@@ -708,7 +708,7 @@ BOOLEAN WINAPI verifiedHidD_GetPreparsedData(HANDLE device, PHIDP_PREPARSED_DATA
     } else {
         const HandleRecord* record = recordOf(device);
         if (record == nullptr || record->unit < 0 ||
-            played[static_cast<std::size_t>(record->unit)].unit.faults.preparsedFails)
+            played[static_cast<std::size_t>(record->unit)].unit.callFaults.preparsedFails)
             return FALSE;
         auto* token = static_cast<PHIDP_PREPARSED_DATA>(real.malloc(1));
         playedPreparsed[token] = record->unit;
@@ -760,7 +760,7 @@ NTSTATUS WINAPI verifiedHidP_GetCaps(PHIDP_PREPARSED_DATA data, PHIDP_CAPS caps)
     if (faulted(call, &outcome)) return HIDP_STATUS_INVALID_PREPARSED_DATA;
     if (!playing) return real.HidP_GetCaps(data, caps);
     if (unit == nullptr) return HIDP_STATUS_INVALID_PREPARSED_DATA;
-    if (unit->faults.capsStatus != HID_STATUS_SUCCESS) return static_cast<NTSTATUS>(unit->faults.capsStatus);
+    if (unit->callFaults.capsStatus != HID_STATUS_SUCCESS) return static_cast<NTSTATUS>(unit->callFaults.capsStatus);
     *caps = HIDP_CAPS{};
     caps->UsagePage = isMouse(*unit) ? GENERIC_DESKTOP : VENDOR_PAGE;
     caps->Usage = isMouse(*unit) ? MOUSE : 1;
@@ -1017,7 +1017,7 @@ BOOL verifiedTransfer(const char* call, HANDLE device, BYTE* buffer, DWORD lengt
     // take the report, else it pends or, as the unit allows, ends at once.
     PlayedUnit& unit = played[static_cast<std::size_t>(recordOf(device)->unit)];
     ++unit.transfers;
-    if (unit.transfers - 1 == unit.unit.faults.unplugAfter) unit.plugged = false;
+    if (unit.transfers - 1 == unit.unit.plugging.unplugAfter) unit.plugged = false;
     real.ResetEvent(ov->hEvent);
     if (count != nullptr) *count = 0;
     DWORD error = 0;
@@ -1032,7 +1032,7 @@ BOOL verifiedTransfer(const char* call, HANDLE device, BYTE* buffer, DWORD lengt
         return FALSE;
     }
     transfer.state = State::PENDING;
-    transfer.stalls = write && unit.unit.faults.writesStall;
+    transfer.stalls = write && unit.unit.callFaults.writesStall;
     if (fail) {
         transfer.endStatus =
             outcome == Outcome::PENDS_THEN_NOT_CONNECTED ? STATUS_NOT_CONNECTED_VALUE : STATUS_CANCELLED_VALUE;
