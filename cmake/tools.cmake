@@ -8,10 +8,11 @@ set(HIDUPSCTL_DIR ${PROJECT_SOURCE_DIR}/tools/hidupsctl)
 # the report descriptor a unit shows from it too.
 set(UNIT_PLAYER_DIR ${PROJECT_SOURCE_DIR}/tools/unit-player)
 
-# The byte texts and the Q1 reply: pure, and what the tests link.
+# The byte texts, the Q1 reply and a recording's fleet strings: pure, and what the tests link.
 add_library(hidupsctl_text STATIC
   ${HIDUPSCTL_DIR}/byte_text.cpp
   ${HIDUPSCTL_DIR}/q1_reply.cpp
+  ${HIDUPSCTL_DIR}/fleet_segments.cpp
 )
 target_include_directories(hidupsctl_text PUBLIC ${PROJECT_SOURCE_DIR}/src ${HIDUPSCTL_DIR})
 # Bytes are shown as fleet strings hold them (visibleText).
@@ -51,10 +52,14 @@ add_executable(hidupsctl ${HIDUPSCTL_DIR}/main.cpp ${HIDUPSCTL_DIR}/session_nati
                          ${HIDUPSCTL_NODE_ACCESS})
 target_link_libraries(hidupsctl PRIVATE hidupsctl_common ${HIDUPSCTL_PLATFORM})
 # --trace sees the core's report transfers through these platform procedures;
-# session_native.cpp defines their __wrap_ counterparts.
-foreach(procedure hidOpenDevice hidWriteReport hidReadReport hidWaitEvent hidCancelIo)
-  target_link_options(hidupsctl PRIVATE -Wl,--wrap=${procedure})
-endforeach()
+# session_native.cpp defines their __wrap_ counterparts. A test links the
+# native session on the simulator so.
+function(hidupsctl_wrap_platform target)
+  foreach(procedure hidOpenDevice hidWriteReport hidReadReport hidWaitEvent hidCancelIo)
+    target_link_options(${target} PRIVATE -Wl,--wrap=${procedure})
+  endforeach()
+endfunction()
+hidupsctl_wrap_platform(hidupsctl)
 
 add_executable(hidupsctl-sim ${HIDUPSCTL_DIR}/main.cpp ${HIDUPSCTL_DIR}/session_sim.cpp ${HIDUPSCTL_HOST}
                ${HIDUPSCTL_DIR}/node_access_none.cpp)

@@ -1,8 +1,10 @@
 #!/bin/sh
 # hidupsctl on a small simulated fleet: what each case prints and its exit status.
-# usage: end_to_end.sh HIDUPSCTL_SIM HIDUPSCTL FLEET_DIR
+# NATIVE_ON_SIM is the native build's session and trace linked on the simulator.
+# usage: end_to_end.sh HIDUPSCTL_SIM HIDUPSCTL FLEET_DIR NATIVE_ON_SIM
 set -u
-sim=$1 native=$2 fleet=$3/cli.fleet recordFleet=$3/record.fleet unplugFleet=$3/unplug.fleet
+sim=$1 native=$2 fleet=$3/cli.fleet recordFleet=$3/record.fleet unplugFleet=$3/unplug.fleet nativeOnSim=$4
+longFleet=$3/long-replies.fleet
 out=$(mktemp) err=$(mktemp) broken=$(mktemp) recorded=$(mktemp)
 trap 'rm -f "$out" "$err" "$broken" "$recorded"' EXIT
 failures=0
@@ -108,10 +110,37 @@ for command in 'SASV07?\r' 'Q1\r' 'Q2\r' 'Q"\r' 'Z\r'; do
 done
 : >"$broken"
 expect 3 err part "no supported unit found" "$sim" --simulate "$broken" record
+# a unit unplugged while it is recorded: a failed transfer ends the recording, and nothing is written
+expect 4 err line "hidupsctl-sim: 'I\r': a write failed: the unit is gone; nothing is recorded" \
+  "$sim" --simulate "$unplugFleet" record
+[ -s "$out" ] && { echo "FAIL: record of a unit that went wrote:"; cat "$out"; failures=$((failures + 1)); }
+# over the fleet file's bounds: replies of more reports than a reply holds strings, more text
+# than a file holds; what is written is read back, and replays the replies it keeps
+set -- 'L\r' 'N\r'
+i=0
+while [ "$i" -lt 140 ]; do
+  set -- "$@" "C$i\\r"
+  i=$((i + 1))
+done
+expect 0 err line "hidupsctl-sim: 'C139\r': left out, as the fleet file would be longer than 1048576 bytes" \
+  "$sim" --simulate "$longFleet" record "$@"
+cp "$out" "$recorded"
+expect 0 out line "1 HID interface; 1 supported unit, in slot 0" "$sim" --simulate "$recorded" list
+for command in 'L\r' 'N\r' 'C0\r'; do
+  original=$("$sim" --simulate "$longFleet" --trace send --length 199 "$command" 2>&1 | grep -v 'open channel')
+  replayed=$("$sim" --simulate "$recorded" --trace send --length 199 "$command" 2>&1 | grep -v 'open channel')
+  [ "$original" = "$replayed" ] || {
+    echo "FAIL: replay of the long reply to $command differs:"; echo "$original"; echo "--"; echo "$replayed"
+    failures=$((failures + 1))
+  }
+done
 
 # --trace shows each report with its time
 expect 0 err part 'write waits  00 51 31 0d 00 00 00 00 00  "Q1\r"' "$sim" --simulate "$fleet" --trace send 'Q1\r'
 expect 4 err part "wait timed out after 1000 ms" "$sim" --simulate "$fleet" --trace send --slot 1 'Q1\r'
+# the native build's trace: a transfer that fails says so, with the platform's reason
+HIDUPS_SIMULATION=$unplugFleet expect 4 err part "write failed: the unit is gone" "$nativeOnSim" --trace record
+HIDUPS_SIMULATION=$unplugFleet expect 0 err part "read failed: the unit is gone" "$nativeOnSim" --trace watch --count 2 --interval 1 'Q1\r'
 
 [ "$failures" -eq 0 ] && echo "all cases passed"
 [ "$failures" -eq 0 ]

@@ -304,16 +304,22 @@ TEST_F(SimPlatform, UnplugFailsPendingAndLaterTransfers) {
     Channel channel;
     open(&channel, 0);
     EXPECT_FALSE(read(&channel));
+    char reason[64] = "";
+    EXPECT_FALSE(hidTransferFailed(channel.device, &channel.ov, reason, sizeof reason)) << "under way";
     simUnplug(0);
     EXPECT_TRUE(signalled(channel)) << "the pending read ended, failed";
     EXPECT_EQ(simPendingCount(), 0);
     EXPECT_EQ(data(channel), std::string(8, '\0'));
     EXPECT_EQ(simCountCalls(SimOp::TRANSFER_END, SimResult::FAILED), 1u);
+    EXPECT_TRUE(hidTransferFailed(channel.device, &channel.ov, reason, sizeof reason));
+    EXPECT_STREQ(reason, "the unit is gone");
 
     // Later transfers fail at their start and leave the event unsignalled, so
     // a wait times out.
     for (bool isWrite : {true, false}) {
         EXPECT_FALSE(isWrite ? write(&channel, "Q1\r") : read(&channel));
+        EXPECT_TRUE(hidTransferFailed(channel.device, &channel.ov, reason, 9)) << "failed at its start";
+        EXPECT_STREQ(reason, "the unit") << "cut to the size given";
         EXPECT_FALSE(signalled(channel));
         EXPECT_EQ(hidWaitEvent(channel.ov.event, 1000), WAIT_TIMED_OUT);
         EXPECT_EQ(simPendingCount(), 0);
@@ -333,6 +339,7 @@ TEST_F(SimPlatform, UnplugFailsPendingAndLaterTransfers) {
     EXPECT_FALSE(read(&fresh));
     EXPECT_EQ(hidWaitEvent(fresh.ov.event, 1000), WAIT_SIGNALLED);
     EXPECT_EQ(this->data(fresh), "ABCDEFGH");
+    EXPECT_FALSE(hidTransferFailed(fresh.device, &fresh.ov, reason, sizeof reason)) << "done";
     close(&channel);
     close(&fresh);
     expectNothingLeft();

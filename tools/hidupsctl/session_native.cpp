@@ -37,16 +37,25 @@ bool tracing = false;
 std::uint64_t startMs = 0;
 
 // The transfer under way, which a signalled wait on its event ends: a read
-// (its buffer then filled) or a write (on Windows an overlapped write pends
-// as a read does).
+// (its buffer then filled, unless it failed) or a write (on Windows an
+// overlapped write pends as a read does).
 struct WaitingTransfer {
-    const char* ended;  // "read ended" or "write ended"
+    const char* transfer;  // "read" or "write"
     const std::uint8_t* buffer;
     std::uint32_t length;
-    PlatformHandle event;
+    PlatformHandle device;
+    Overlapped* ov;
 };
-constexpr WaitingTransfer NO_TRANSFER{nullptr, nullptr, 0, NO_HANDLE};
+constexpr WaitingTransfer NO_TRANSFER{nullptr, nullptr, 0, NO_HANDLE, nullptr};
 WaitingTransfer waiting = NO_TRANSFER;
+
+// "read failed: No such device", when the platform tells that the transfer failed.
+bool traceFailure(const char* transfer, PlatformHandle device, Overlapped* ov) {
+    char reason[256] = "no transfer record";
+    if (ov != nullptr && !hidTransferFailed(device, ov, reason, sizeof reason)) return false;
+    printTraceLine(sessionNowMs(), std::string(transfer) + " failed: " + reason);
+    return true;
+}
 
 }  // namespace
 
@@ -82,10 +91,9 @@ bool tracedWriteReport(PlatformHandle device, const std::uint8_t* report, std::u
     if (!tracing) return written;
     if (written) {
         printTraceLine(sessionNowMs(), "write", report, length);
-    } else {
-        // Under way, or failed at its start; the wait tells.
+    } else if (!traceFailure("write", device, ov)) {
         printTraceLine(sessionNowMs(), "write waits", report, length);
-        waiting = WaitingTransfer{"write ended", nullptr, 0, ov != nullptr ? ov->event : NO_HANDLE};
+        waiting = WaitingTransfer{"write", nullptr, 0, device, ov};
     }
     return written;
 }
@@ -96,10 +104,9 @@ bool tracedReadReport(PlatformHandle device, std::uint8_t* buffer, std::uint32_t
     if (!tracing) return read;
     if (read) {
         printTraceLine(sessionNowMs(), "read", buffer, length);
-    } else {
-        // Waits for a report, or failed at its start; the wait tells.
+    } else if (!traceFailure("read", device, ov)) {
         printTraceLine(sessionNowMs(), "read waits");
-        waiting = WaitingTransfer{"read ended", buffer, length, ov != nullptr ? ov->event : NO_HANDLE};
+        waiting = WaitingTransfer{"read", buffer, length, device, ov};
     }
     return read;
 }
@@ -111,8 +118,10 @@ std::uint32_t tracedWaitEvent(PlatformHandle event, std::uint32_t timeoutMs) {
         printTraceLine(sessionNowMs(), "wait timed out after " + std::to_string(timeoutMs) + " ms");
     } else if (result == WAIT_ERROR) {
         printTraceLine(sessionNowMs(), "wait failed");
-    } else if (waiting.ended != nullptr && waiting.event == event) {
-        printTraceLine(sessionNowMs(), waiting.ended, waiting.buffer, waiting.length);
+    } else if (waiting.transfer != nullptr && waiting.ov->event == event) {
+        if (!traceFailure(waiting.transfer, waiting.device, waiting.ov)) {
+            printTraceLine(sessionNowMs(), std::string(waiting.transfer) + " ended", waiting.buffer, waiting.length);
+        }
         waiting = NO_TRANSFER;
     }
     return result;

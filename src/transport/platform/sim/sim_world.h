@@ -55,7 +55,7 @@ struct SimTransfer {
     std::uint8_t* buffer;
     std::uint32_t length;
     PlatformHandle event;
-    const Overlapped* ov;     // the record it was started with
+    Overlapped* ov;           // the record it was started with
     const void* starter;      // CancelIo reaches only its own thread's transfers: simCallingThread()
     bool timed = false;       // ends by itself at endMs: a write after its latency, or a cancelled transfer
     bool cancelling = false;  // cancelled, not yet ended; takes no report
@@ -77,6 +77,11 @@ struct SimWorld {
     bool interfaceSetFails = false;
     int busyStarts = 0;  // transfers refused because their record still held one under way
 };
+
+// Why a transfer failed, as hidTransferFailed tells it.
+enum class SimFailure : std::uint8_t { NONE, NOT_A_CHANNEL, BUSY, GONE, REPORT_REFUSED, BUFFER_SHORT };
+// Keeps the outcome of the transfer started with `ov` in its platformState.
+void simNoteTransfer(Overlapped* ov, SimFailure failure);
 
 // The state, configured from the environment on first use unless the C++ API came first.
 SimWorld& simWorld();

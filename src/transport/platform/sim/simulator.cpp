@@ -142,6 +142,7 @@ void simEndTransfer(std::size_t index, SimResult result, const std::uint8_t* dat
     SimTransfer transfer = world.pending[index];
     world.pending.erase(world.pending.begin() + static_cast<std::ptrdiff_t>(index));
     simSetEvent(transfer.event, true);
+    if (result == SimResult::FAILED) simNoteTransfer(transfer.ov, SimFailure::GONE);
     const SimHandle* channel = simFindHandle(transfer.channel, SimHandleKind::CHANNEL);
     simRecord(SimOp::TRANSFER_END, result, transfer.channel, channel != nullptr ? channel->deviceIndex : -1,
               transfer.read ? 1 : 0, data, length);

@@ -8,6 +8,7 @@ extern "C" {
 }
 #include <setupapi.h>
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -22,10 +23,11 @@ static_assert(WAIT_SIGNALLED == WAIT_OBJECT_0 && WAIT_TIMED_OUT == WAIT_TIMEOUT 
 // What a channel's transfer keeps in Overlapped::platformState: the OVERLAPPED
 // the system writes into until the transfer ends, and whether it really is
 // under way. Only a pending transfer is waited for after a cancellation; one
-// that failed at its start may never signal its event.
+// that failed at its start may never signal its event, and keeps the error.
 struct TransferState {
     OVERLAPPED overlapped;
     bool pending;
+    DWORD startError;  // GetLastError of a start that failed, else 0
 };
 static_assert(sizeof(TransferState) <= sizeof(Overlapped::platformState));
 static_assert(alignof(TransferState) <= alignof(Overlapped));
@@ -54,11 +56,14 @@ bool startTransfer(PlatformHandle device, std::uint32_t* count, Overlapped* ov, 
     transfer->overlapped.hEvent = toHandle(ov->event);
     if (device == NO_HANDLE) {
         *count = 0;
+        transfer->startError = ERROR_INVALID_HANDLE;
         return false;
     }
     DWORD stored = *count;
     const BOOL started = call(toHandle(device), &stored, &transfer->overlapped);
-    transfer->pending = !started && GetLastError() == ERROR_IO_PENDING;
+    const DWORD error = started ? ERROR_SUCCESS : GetLastError();
+    transfer->pending = error == ERROR_IO_PENDING;
+    transfer->startError = transfer->pending ? ERROR_SUCCESS : error;
     *count = stored;
     return started != FALSE;
 }
@@ -208,6 +213,23 @@ bool hidReadReport(PlatformHandle device, std::uint8_t* buffer, std::uint32_t le
     return startTransfer(device, bytesRead, ov, [&](HANDLE file, DWORD* stored, OVERLAPPED* overlapped) {
         return ReadFile(file, buffer, length, stored, overlapped);
     });
+}
+
+bool hidTransferFailed(PlatformHandle device, Overlapped* ov, char* reason, std::uint32_t size) {
+    TransferState* transfer = transferOf(ov);
+    DWORD error = transfer->startError;
+    DWORD transferred = 0;
+    if (error == ERROR_SUCCESS && transfer->pending &&
+        !GetOverlappedResult(toHandle(device), &transfer->overlapped, &transferred, FALSE)) {
+        error = GetLastError();
+    }
+    if (error == ERROR_SUCCESS || error == ERROR_IO_INCOMPLETE) return false;  // done, or still under way
+    char text[256] = "";
+    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text, sizeof text,
+                   nullptr);
+    text[std::strcspn(text, "\r\n")] = '\0';  // the message ends with a line break
+    std::snprintf(reason, size, "%s (error %lu)", text, static_cast<unsigned long>(error));
+    return true;
 }
 
 bool hidCancelIo(PlatformHandle device, Overlapped* ov) {
