@@ -84,13 +84,20 @@ fi
 expect 0 out part '"time_s":0.0,"state":"answered","partial":false,"reply":"(230.0' \
   "$sim" --simulate "$fleet" watch --json --count 1 'Q1\r'
 expect 0 out line '     0.0 s  \x01OK\r' "$sim" --simulate "$fleet" watch --count 1 'X\r'
-expect 4 out line "     0.0 s  no answer" "$sim" --simulate "$fleet" watch --slot 1 --count 1 'Q1\r'
+expect 4 out line "     0.0 s  no answer; with no serial number it cannot be told from another unit: polled on" \
+  "$sim" --simulate "$fleet" watch --slot 1 --count 1 'Q1\r'
 # a unit unplugged mid-reply: partial, then gone and looked for
 expect 4 out line '     1.0 s  partial: (230.0 230.0 230.0 015 5' "$sim" --simulate "$unplugFleet" watch --interval 1 --count 3 'Q1\r'
 for line in '    12.0 s  gone; looking for serial GASV0001 once per interval' \
   'hidupsctl-sim: 3 polls, 2 answered, 1 time-out, gone 1 time'; do
   grep -qxF -- "$line" "$out" "$err" >/dev/null || { echo "FAIL: watch of a unit that goes lacks: $line"; failures=$((failures + 1)); }
 done
+
+# a unit that comes back is the one with the same ids and exactly its serial number, not
+# the silent unit or the one whose serial number holds its own, which come first
+expect 4 out line "    19.0 s  $decoded" "$sim" --simulate "$3/back.fleet" watch --serial ABC --interval 1 --count 4 'Q1\r'
+grep -qxF "hidupsctl-sim: 3 polls, 2 answered, 1 time-out, gone 1 time" "$err" ||
+  { echo "FAIL: watch of a unit that comes back:"; cat "$out" "$err"; failures=$((failures + 1)); }
 
 # record, then replay: the same replies, the queued report, pauses and report ID kept
 "$sim" --simulate "$recordFleet" record 'Q1\r' 'Q2\r' 'Q"\r' 'Z\r' >"$recorded" 2>"$err" || {

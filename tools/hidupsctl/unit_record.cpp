@@ -135,6 +135,15 @@ struct Recorded {
     std::vector<Report> reply;
 };
 
+// "'Q1\r'", built piece by piece: GCC 12 warns wrongly (-Wrestrict) on the
+// sum in one expression in the Windows builds.
+std::string quotedCommand(const std::string& command) {
+    std::string text = "'";
+    text += visibleText(command);
+    text += "'";
+    return text;
+}
+
 void noteLeftOut(std::size_t left, const std::string& what, std::size_t limit) {
     if (left == 0) return;
     std::fprintf(stderr, "%s: %s: more reports than a fleet file holds (%zu strings): %zu left out of the replay\n",
@@ -188,7 +197,7 @@ SimUnit recordedUnit(const UnitInterface& unit, const std::vector<Report>& queue
         SimAnswer& played = recorded.answers.emplace_back();
         played.command = answer.command;
         played.reply = fleetSegments(reports, dataPerReport, FLEET_MAX_SEGMENTS, &left);
-        noteLeftOut(left, "'" + visibleText(answer.command) + "'", FLEET_MAX_SEGMENTS);
+        noteLeftOut(left, quotedCommand(answer.command), FLEET_MAX_SEGMENTS);
     }
     return recorded;
 }
@@ -279,7 +288,7 @@ int runRecord(const CliOptions& options) {
     bool anyReply = false;
     for (std::size_t i = 0; i < commands.size() && read != Transfer::FAILED; ++i) {
         Recorded& answer = answers.emplace_back(Recorded{commands[i], {}});
-        failedAt = "'" + visibleText(commands[i]) + "'";
+        failedAt = quotedCommand(commands[i]);
         if (!askCommand(&channel, commands[i], &answer.reply, &failure)) read = Transfer::FAILED;
         anyReply = anyReply || !answer.reply.empty();
         if (read != Transfer::FAILED) {
