@@ -28,6 +28,7 @@ add_library(hidupsctl_common STATIC
   ${HIDUPSCTL_DIR}/unit_command.cpp
   ${HIDUPSCTL_DIR}/unit_watch.cpp
   ${HIDUPSCTL_DIR}/unit_record.cpp
+  ${HIDUPSCTL_DIR}/progress.cpp
   ${HIDUPSCTL_DIR}/host.cpp
 )
 target_link_libraries(hidupsctl_common PUBLIC hidupsctl_text hidups_core)
@@ -35,35 +36,37 @@ target_link_libraries(hidupsctl_common PUBLIC hidupsctl_text hidups_core)
 target_link_libraries(hidupsctl_common PRIVATE hidups_version)
 
 # The native hidupsctl on the build's platform, with the host procedures of
-# its system; only hidraw nodes have access rights worth explaining.
+# its system, and what it can tell of a unit out of reach (node_access_*.cpp).
 set(HIDUPSCTL_PLATFORM hidups_core_${HIDUPS_PLATFORM})
 if(HIDUPS_PLATFORM STREQUAL "windows")
   set(HIDUPSCTL_HOST ${HIDUPSCTL_DIR}/host_windows.cpp)
 else()
   set(HIDUPSCTL_HOST ${HIDUPSCTL_DIR}/host_posix.cpp)
 endif()
-if(HIDUPS_PLATFORM STREQUAL "linux")
-  set(HIDUPSCTL_NODE_ACCESS ${HIDUPSCTL_DIR}/node_access_linux.cpp)
-else()
-  set(HIDUPSCTL_NODE_ACCESS ${HIDUPSCTL_DIR}/node_access_none.cpp)
-endif()
+set(HIDUPSCTL_NODE_ACCESS ${HIDUPSCTL_DIR}/node_access_${HIDUPS_PLATFORM}.cpp)
 
 add_executable(hidupsctl ${HIDUPSCTL_DIR}/main.cpp ${HIDUPSCTL_DIR}/session_native.cpp ${HIDUPSCTL_HOST}
                          ${HIDUPSCTL_NODE_ACCESS})
 target_link_libraries(hidupsctl PRIVATE hidupsctl_common ${HIDUPSCTL_PLATFORM})
-# --trace sees the core's report transfers through these platform procedures;
-# session_native.cpp defines their __wrap_ counterparts. A test links the
-# native session on the simulator so.
-function(hidupsctl_wrap_platform target)
-  foreach(procedure hidOpenDevice hidWriteReport hidReadReport hidWaitEvent hidCancelIo)
+# --trace and a scan's progress see the core's calls of these platform
+# procedures (tools/hidupsctl/platform_wrap.h): session_native.cpp defines
+# __wrap_ counterparts of all five, session_sim.cpp of the first two. A test
+# links the native session on the simulator so.
+function(hidupsctl_wrap_platform target session)
+  set(procedures hidOpenDevice hidWaitEvent)
+  if(session STREQUAL "native")
+    list(APPEND procedures hidWriteReport hidReadReport hidCancelIo)
+  endif()
+  foreach(procedure ${procedures})
     target_link_options(${target} PRIVATE -Wl,--wrap=${procedure})
   endforeach()
 endfunction()
-hidupsctl_wrap_platform(hidupsctl)
+hidupsctl_wrap_platform(hidupsctl native)
 
 add_executable(hidupsctl-sim ${HIDUPSCTL_DIR}/main.cpp ${HIDUPSCTL_DIR}/session_sim.cpp ${HIDUPSCTL_HOST}
                ${HIDUPSCTL_DIR}/node_access_none.cpp)
 target_link_libraries(hidupsctl-sim PRIVATE hidupsctl_common hidups_core_sim)
+hidupsctl_wrap_platform(hidupsctl-sim sim)
 
 if(HIDUPS_PLATFORM STREQUAL "windows")
   # Runs from a plain command line: nothing beside it but Windows itself.

@@ -48,8 +48,15 @@ expect 0 out line '\x01OK\r' "$sim" --simulate "$fleet" send --serial GASV0001 '
 expect 0 out line '\x01OK\r' "$sim" --simulate "$fleet" send --vid 0665 --pid 5161 --serial GASV0001 'X\x0d'
 expect 0 err part "slot 0, 0665:5161, serial GASV0001" "$sim" --simulate "$fleet" send 'Q1\r'
 expect 0 out line '(230.\r' "$sim" --simulate "$fleet" send --length 6 'Q1\r'
+expect 0 err line "hidupsctl-sim: the reply ends without its CR: the unit stopped sending before the end (or sent a NUL byte, which ends the reply text)" \
+  "$sim" --simulate "$fleet" send 'CUT\r'
 
 # no unit, no answer
+# no supported unit: the supported ids, from the model table, and what to check
+: >"$broken"
+expect 3 out line "  0665:5161, 06da:0003, 06da:0004, 06da:0005, 06da:0201, 14f0:00c9, 03f0:001f" \
+  "$sim" --simulate "$broken" list
+expect 3 err part "Check that the fleet file gives a unit one of these ids" "$sim" --simulate "$broken" send 'Q1\r'
 expect 3 err part "no unit in slot 3; the scan found 3 supported units" "$sim" --simulate "$fleet" send --slot 3 'Q1\r'
 expect 3 err part "no unit with the serial number 'GASV0009'" "$sim" --simulate "$fleet" send --serial GASV0009 'Q1\r'
 expect 3 err part "no unit 0665:0001 found" "$sim" --simulate "$fleet" send --vid 0665 --pid 0001 'Q1\r'
@@ -141,6 +148,20 @@ for command in 'L\r' 'N\r' 'C0\r'; do
     failures=$((failures + 1))
   }
 done
+
+# on a terminal a scan that takes more than a second (virtual here) tells which unit it asks, of
+# how many, on stderr; through a pipe, with --json or --trace, nothing of it shows
+if command -v script >/dev/null; then
+  onTerminal() { script -qec "$*" /dev/null >"$out" 2>&1 </dev/null; }
+  onTerminal "'$sim' --simulate '$fleet' list"
+  grep -qF "asking unit 3 of 3, sim/no-channel" "$out" || { echo "FAIL: list on a terminal shows no progress:"; cat "$out"; failures=$((failures + 1)); }
+  for options in "--json watch --count 1" "--trace send"; do
+    onTerminal "'$sim' --simulate '$fleet' $options 'X\\r'"
+    ! grep -qF "asking unit" "$out" || { echo "FAIL: $options on a terminal shows progress:"; cat "$out"; failures=$((failures + 1)); }
+  done
+fi
+"$sim" --simulate "$fleet" list >/dev/null 2>"$err"
+[ ! -s "$err" ] || { echo "FAIL: list through a pipe printed on stderr:"; cat "$err"; failures=$((failures + 1)); }
 
 # --trace shows each report with its time
 expect 0 err part 'write waits  00 51 31 0d 00 00 00 00 00  "Q1\r"' "$sim" --simulate "$fleet" --trace send 'Q1\r'

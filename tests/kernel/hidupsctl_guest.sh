@@ -171,6 +171,9 @@ contains() {
 }
 
 test_access_diagnosis() {
+  # With no unit yet: the supported ids and what to check.
+  example "$LINENO" 3 "$user" "hidupsctl send 'Q1\r'"
+  contains "$LINENO" "hidupsctl: no supported unit found"
   start_units "$fleet" || return
   open=$(node_of 0) closed=$(node_of 1)
   chmod 666 "$open"

@@ -138,3 +138,16 @@ std::string platformMissing() {
     return std::string("hidraw is not available here: there is no ") + SYSFS_HIDRAW +
            " (a kernel without hidraw, or a container without /sys)";
 }
+
+std::string unitChecks() {
+    const std::string rule = installedRule();
+    return std::string(
+               "Check that:\n"
+               "  - the UPS is plugged in by USB and switched on: lsusb shows its ids\n"
+               "  - you may open its hidraw node: hidupsctl list shows a node you may not as\n"
+               "    (cannot be opened). The udev rule ") +
+           RULE_NAME +
+           " opens the nodes to the user\n"
+           "    at the machine and the group plugdev; " +
+           (rule.empty() ? std::string("it is not installed here\n") : "here it is " + rule + "\n");
+}

@@ -1,20 +1,15 @@
 // hidupsctl: the units on this machine's HID platform, on the real clock.
 //
-// --trace: the linker sends the core's calls of five platform procedures
-// through the traced* procedures below (ld --wrap, set up in
-// cmake/tools.cmake, on Linux and Windows alike), which show each call and
-// then pass it on to the platform's own procedure, __real_NAME.
+// --trace and the progress of a scan: the core's calls of five platform
+// procedures go through the traced* procedures below (platform_wrap.h, on
+// Linux and Windows alike), which show each call.
 #include "exit_codes.h"
 #include "host.h"
+#include "platform_wrap.h"
+#include "progress.h"
 #include "session.h"
 #include "trace_line.h"
 #include "transport/platform/hid_platform.h"
-
-// Symbol names as the linker sees them: 32-bit Windows puts '_' before C names.
-#define SYMBOL_TEXT(text) #text
-#define SYMBOL_PREFIX(prefix) SYMBOL_TEXT(prefix)
-#define PLATFORM_OWN(name) asm(SYMBOL_PREFIX(__USER_LABEL_PREFIX__) "__real_" #name)
-#define TRACED(name) asm(SYMBOL_PREFIX(__USER_LABEL_PREFIX__) "__wrap_" #name)
 
 // The platform's own procedures, and the traced ones the core calls instead.
 decltype(hidOpenDevice) platformOpenDevice PLATFORM_OWN(hidOpenDevice);
@@ -23,11 +18,11 @@ decltype(hidReadReport) platformReadReport PLATFORM_OWN(hidReadReport);
 decltype(hidWaitEvent) platformWaitEvent PLATFORM_OWN(hidWaitEvent);
 decltype(hidCancelIo) platformCancelIo PLATFORM_OWN(hidCancelIo);
 
-decltype(hidOpenDevice) tracedOpenDevice TRACED(hidOpenDevice);
-decltype(hidWriteReport) tracedWriteReport TRACED(hidWriteReport);
-decltype(hidReadReport) tracedReadReport TRACED(hidReadReport);
-decltype(hidWaitEvent) tracedWaitEvent TRACED(hidWaitEvent);
-decltype(hidCancelIo) tracedCancelIo TRACED(hidCancelIo);
+decltype(hidOpenDevice) tracedOpenDevice WRAPPED(hidOpenDevice);
+decltype(hidWriteReport) tracedWriteReport WRAPPED(hidWriteReport);
+decltype(hidReadReport) tracedReadReport WRAPPED(hidReadReport);
+decltype(hidWaitEvent) tracedWaitEvent WRAPPED(hidWaitEvent);
+decltype(hidCancelIo) tracedCancelIo WRAPPED(hidCancelIo);
 
 const char* const PROGRAM_NAME = "hidupsctl";
 
@@ -77,6 +72,7 @@ void flushTrace() {}  // traced as the calls happen
 
 PlatformHandle tracedOpenDevice(const char* path, bool overlapped) {
     const PlatformHandle handle = platformOpenDevice(path, overlapped);
+    if (overlapped) progressAsking(path);
     if (tracing && overlapped) {
         printTraceLine(sessionNowMs(), std::string(handle == INVALID_HANDLE ? "open failed " : "open channel ") + path);
     } else if (tracing && handle == INVALID_HANDLE) {
@@ -112,6 +108,7 @@ bool tracedReadReport(PlatformHandle device, std::uint8_t* buffer, std::uint32_t
 }
 
 std::uint32_t tracedWaitEvent(PlatformHandle event, std::uint32_t timeoutMs) {
+    progressWaiting();
     const std::uint32_t result = platformWaitEvent(event, timeoutMs);
     if (!tracing) return result;
     if (result == WAIT_TIMED_OUT) {

@@ -13,6 +13,7 @@ extern "C" {
 #include <new>
 
 #include "transport/platform/hid_platform.h"
+#include "transport/platform/windows/error_text.h"
 
 namespace {
 
@@ -224,11 +225,7 @@ bool hidTransferFailed(PlatformHandle device, Overlapped* ov, char* reason, std:
         error = GetLastError();
     }
     if (error == ERROR_SUCCESS || error == ERROR_IO_INCOMPLETE) return false;  // done, or still under way
-    char text[256] = "";
-    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text, sizeof text,
-                   nullptr);
-    text[std::strcspn(text, "\r\n")] = '\0';  // the message ends with a line break
-    std::snprintf(reason, size, "%s (error %lu)", text, static_cast<unsigned long>(error));
+    std::snprintf(reason, size, "%s", windowsErrorText(error).c_str());
     return true;
 }
 
