@@ -1,7 +1,9 @@
 #include "sim_leftovers.h"
 #include "transport/platform/hid_platform.h"
+#include "transport/platform/sim/sim_world.h"
 #include "transport/platform/sim/simulator.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -616,6 +618,8 @@ TEST_F(SimPlatform, RecordAndTrace) {
     std::string path = testing::TempDir() + "sim_platform_trace.txt";
     std::remove(path.c_str());
     ASSERT_TRUE(simTraceTo(path.c_str()));
+    // A host that starts programs does not hand them the trace file.
+    EXPECT_NE(fcntl(fileno(simWorld().trace), F_GETFD) & FD_CLOEXEC, 0) << "closed on exec";
     Channel channel;
     open(&channel, 0);
     send(&channel, "Q1\r");

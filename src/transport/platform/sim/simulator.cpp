@@ -2,6 +2,7 @@
 
 #include "fleet/fleet_file.h"
 #include "transport/platform/sim/sim_world.h"
+#include "transport/platform/sim/trace_file.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -18,7 +19,7 @@ void closeTrace() {
 
 bool openTrace(const char* path) {
     closeTrace();
-    world.trace = std::fopen(path, "a");
+    world.trace = openTraceFile(path);
     return world.trace != nullptr;
 }
 
