@@ -1,6 +1,6 @@
 // Everything outside the library that names the supported models agrees with
-// its table: a model added to the table alone would pass every other test,
-// yet its users would need root to open it, and the docs would not know it.
+// its table (and the simulator's page with the fleet bounds): a model added to the table alone would pass every other
+// test, yet its users would need root to open it, and the docs would not know it.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -13,7 +13,10 @@
 #include <utility>
 #include <vector>
 
+#include "fleet/fleet_file.h"
+#include "fleet/unit_behaviour.h"
 #include "registry/model_list.h"
+#include "transport/platform/sim/sim_world.h"
 
 namespace {
 
@@ -165,6 +168,36 @@ TEST(ModelSources, ReadmeCountsTheModels) {
 }
 
 // The pair finder itself, on the forms the docs use.
+// The bounds of fleet files and of simulated units, as the simulator's page states them beside their names.
+TEST(FleetSources, SimulationDocsStateTheBoundsOfTheCode) {
+    const std::string doc = readSourceFile("docs/simulation.md");
+    const std::pair<const char*, std::size_t> tableRows[] = {
+        {"FLEET_MAX_UNITS", FLEET_MAX_UNITS},
+        {"FLEET_MAX_FILE", FLEET_MAX_FILE},
+        {"FLEET_MAX_TEXT", FLEET_MAX_TEXT},
+        {"FLEET_MAX_ANSWERS", FLEET_MAX_ANSWERS},
+        {"FLEET_MAX_SEGMENTS", FLEET_MAX_SEGMENTS},
+        {"FLEET_MAX_QUEUED", FLEET_MAX_QUEUED},
+        {"FLEET_MAX_MS", FLEET_MAX_MS},
+    };
+    for (const auto& [name, value] : tableRows) {
+        const std::string row = " | " + std::to_string(value) + " | `" + name + "` |";
+        EXPECT_NE(doc.find(row), std::string::npos) << "docs/simulation.md should have the row ..." << row;
+    }
+    // In the text: "at most N ... (`NAME`)".
+    const std::pair<const char*, std::size_t> textBounds[] = {
+        {"SIM_MAX_SCHEDULED_REPORTS", SIM_MAX_SCHEDULED_REPORTS},
+        {"SIM_CHANNEL_BUFFERS", SIM_CHANNEL_BUFFERS},
+    };
+    constexpr std::size_t NEAR = 60;
+    for (const auto& [name, value] : textBounds) {
+        const std::size_t named = doc.find(std::string("(`") + name + "`)");
+        ASSERT_NE(named, std::string::npos) << name;
+        const std::size_t figure = doc.rfind("at most " + std::to_string(value) + " ", named);
+        EXPECT_TRUE(figure != std::string::npos && named - figure < NEAR) << name << " is not stated as its figure";
+    }
+}
+
 TEST(ModelSources, PairsAreFoundInEveryFormTheDocsUse) {
     const std::set<IdPair> found =
         pairsNamedIn("06DA:0003, 0004,\n  0005, 14F0:00C9; 0x03F0/0x001F, 0x0201 and 0003:0665:5161.0001 or 845e:0001");

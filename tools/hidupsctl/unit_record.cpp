@@ -178,11 +178,11 @@ SimUnit recordedUnit(const UnitInterface& unit, const std::vector<Report>& queue
     recorded.delayMs = static_cast<std::uint32_t>(std::min<std::uint64_t>(delayMs, FLEET_MAX_MS));
     const std::size_t dataPerReport = recorded.inputLength - 1u;
     std::size_t left = 0;
-    std::vector<SimSegment> queuedReports;
+    std::vector<SimSegment> queuedSegments;
     for (const Report& report : queued) {
-        queuedReports.push_back(SimSegment{0, reportData(report.bytes.data(), report.bytes.size())});
+        queuedSegments.push_back(SimSegment{0, reportData(report.bytes.data(), report.bytes.size())});
     }
-    for (SimSegment& segment : fleetSegments(queuedReports, dataPerReport, FLEET_MAX_QUEUED, &left)) {
+    for (SimSegment& segment : fleetSegments(queuedSegments, dataPerReport, FLEET_MAX_QUEUED, &left)) {
         recorded.queued.push_back(std::move(segment.bytes));
     }
     noteLeftOut(left, "queued", FLEET_MAX_QUEUED);

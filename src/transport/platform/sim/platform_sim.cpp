@@ -398,7 +398,8 @@ bool hidReadReport(PlatformHandle device, std::uint8_t* buffer, std::uint32_t le
     }
     std::vector<std::uint8_t> report = std::move(channel->queue.front());
     channel->queue.pop_front();
-    std::uint32_t n = static_cast<std::uint32_t>(std::min<std::size_t>(report.size(), length));
+    report.resize(target->unit.inputLength, 0);  // the padding it was kept without
+    const auto n = static_cast<std::uint32_t>(report.size());
     std::memcpy(buffer, report.data(), n);
     if (bytesRead != nullptr) *bytesRead = n;
     simSetEvent(ov->event, true);

@@ -42,9 +42,10 @@ struct SimHandle {
     SimHandleKind kind = SimHandleKind::EVENT;
     int deviceIndex = -1;  // probes and channels: the device in SimWorld::devices
     std::uint32_t generation = 0;
-    bool signalled = false;                       // events
-    std::vector<int> members;                     // sets: the devices present when it was made
-    std::deque<std::vector<std::uint8_t>> queue;  // channels: reports received, not yet read
+    bool signalled = false;    // events
+    std::vector<int> members;  // sets: the devices present when it was made
+    std::deque<std::vector<std::uint8_t>>
+        queue;  // channels: reports received, not yet read, their zero padding left out
 };
 
 // A transfer under way. Its buffer and record are the caller's again only
@@ -97,7 +98,7 @@ void simRecord(SimOp op, SimResult result, PlatformHandle handle, int deviceInde
 
 // Keeps a report in the channel's buffers for a later read; when they are
 // full the oldest report is lost, as the HID stack loses it.
-void simQueueReport(SimHandle* channel, std::vector<std::uint8_t> report);
+void simQueueReport(SimHandle* channel, const std::vector<std::uint8_t>& report);
 
 void simSetEvent(PlatformHandle event, bool signalled);
 // Ends pending transfer `index`: signals its event and records the end.

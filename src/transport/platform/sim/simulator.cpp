@@ -129,9 +129,9 @@ void simRecord(SimOp op, SimResult result, PlatformHandle handle, int deviceInde
     if (world.keepCalls) world.calls.push_back(std::move(call));
 }
 
-void simQueueReport(SimHandle* channel, std::vector<std::uint8_t> report) {
+void simQueueReport(SimHandle* channel, const std::vector<std::uint8_t>& report) {
     if (channel->queue.size() >= SIM_CHANNEL_BUFFERS) channel->queue.pop_front();
-    channel->queue.push_back(std::move(report));
+    channel->queue.push_back(withoutPadding(report));
 }
 
 void simSetEvent(PlatformHandle event, bool signalled) {
