@@ -36,8 +36,7 @@ void decode(const std::string& reply) {
               "a field kept is within its range");
     fuzzCheck(!status.loadPercent.has_value() || (*status.loadPercent >= 0 && *status.loadPercent <= Q1_FIELD_MAX),
               "the load kept is within its range");
-    fuzzCheck(status.bits.size() == 8 && status.bits.find_first_not_of("01") == std::string::npos,
-              "eight status bits");
+    fuzzCheck(status.bits.size() == 8 && status.bits.find_first_not_of("01") == std::string::npos, "eight status bits");
     fuzzCheck(printable(q1Text(status)), "the text shown is printable and bounded");
     fuzzCheck(printable(q1Json(status)), "the JSON shown is printable and bounded");
 }

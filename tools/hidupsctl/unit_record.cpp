@@ -179,6 +179,7 @@ SimUnit recordedUnit(const UnitInterface& unit, const std::vector<Report>& queue
     const std::size_t dataPerReport = recorded.inputLength - 1u;
     std::size_t left = 0;
     std::vector<SimSegment> queuedSegments;
+    queuedSegments.reserve(queued.size());
     for (const Report& report : queued) {
         queuedSegments.push_back(SimSegment{0, reportData(report.bytes.data(), report.bytes.size())});
     }
