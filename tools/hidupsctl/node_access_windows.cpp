@@ -57,8 +57,8 @@ std::string platformMissing() { return {}; }
 
 std::string unitChecks() {
     return "Check that:\n"
-           "  - the UPS is plugged in by USB and switched on: Device Manager shows it under Human\n"
-           "    Interface Devices, as a USB Input Device with these ids\n"
+           "  - the UPS is plugged in by USB and switched on: Device Manager lists it under Human\n"
+           "    Interface Devices, its Hardware Ids as VID_0665&PID_5161 or another pair above\n"
            "  - no other program holds it open without sharing it, such as the UPS maker's own\n"
            "    software or its service: stop it, then ask again\n";
 }
