@@ -4,8 +4,9 @@
 # fleet; each os-arch folder's library, and the simulated one in its sim/,
 # is for its architecture, exports exactly the nine native methods under
 # that platform's names and imports nothing but the system's; the Linux ones
-# need no newer glibc than the baseline; the DLLs carry the version;
-# SHA256SUMS covers every file. Then the Debian
+# need no newer glibc than the baseline; the DLLs and programs carry the
+# version, the copyright and the licence; the licence and the notices are
+# there; SHA256SUMS covers every file. Then the Debian
 # package passes lintian, and installs (a JVM then loads the library with
 # no library path given) and removes cleanly with dpkg (as root).
 #   tests/dist/check-release.sh DIST_DIR VERSION
@@ -30,13 +31,19 @@ release=$scratch/tgz/$name
 
 # The folders, and the files every release has.
 folders=$(cd "$release" && find . -mindepth 1 -maxdepth 1 -type d | sed 's|^\./||' | LC_ALL=C sort | tr '\n' ' ')
-[ "$folders" = "docs examples java linux-aarch64 linux-arm linux-x86-64 udev win32-x86 win32-x86-64 " ] ||
+[ "$folders" = "docs examples java licenses linux-aarch64 linux-arm linux-x86-64 udev win32-x86 win32-x86-64 " ] ||
   fail "folders are: $folders"
 for file in README.md java/monitor1/WindowsUSB.java examples/java/UpsStatusMonitor.java \
   examples/java/UpsStatusMonitorTest.java udev/70-hidups.rules \
-  docs/host-guide.md docs/simulation.md docs/cli.md docs/performance.md SHA256SUMS; do
+  docs/host-guide.md docs/simulation.md docs/cli.md docs/performance.md SHA256SUMS \
+  LICENSE NOTICES.md licenses/GPL-3 licenses/LGPL-2.1; do
   [ -f "$release/$file" ] || fail "no $file"
 done
+# The licence is the project's, MIT, and names its holder.
+copyright=$(grep -m1 '^Copyright .* the hidups authors$' "$here/../LICENSE" || true)
+[ -n "$copyright" ] || fail "LICENSE names no copyright holder"
+head -1 "$here/../LICENSE" | grep -qx 'MIT License' || fail "LICENSE is not the MIT licence"
+cmp -s "$here/../LICENSE" "$release/LICENSE" || fail "the release's LICENSE is not the project's"
 # Every example fleet, for the example and for a host's own tests.
 for fleet in "$here"/../examples/fleets/*.fleet; do
   [ -f "$release/examples/fleets/${fleet##*/}" ] || fail "no examples/fleets/${fleet##*/}"
@@ -84,7 +91,12 @@ while read -r folder bits prefix; do
     [ -f "$dll" ] || { fail "no $place/hidups.dll"; continue; }
     cmake -DOBJDUMP="${prefix}objdump" -DDLL="$dll" -DBITS="$bits" -DPLATFORM="$platform" \
       -P "$here/windows/check_pe_tables.cmake" || fail "$place/hidups.dll PE tables"
-    strings -el "$dll" | grep -qx "$version" || fail "$place/hidups.dll has no version resource $version"
+    # The version, the copyright and the licence; the simulated files say so.
+    simulated=""
+    if [ "$platform" = sim ]; then simulated="$dll;$release/$place/$tool.exe"; fi
+    cmake -DSTRINGS="${prefix}strings" "-DFILES=$dll;$release/$place/$tool.exe" "-DSIMULATED=$simulated" \
+      -DVERSION="$version" "-DCOPYRIGHT=$copyright" "-DAUTHORS=the hidups authors" \
+      -P "$here/windows/check_version_resource.cmake" || fail "$place: version resources"
   done
 done <<WINDOWS
 win32-x86 32 i686-w64-mingw32-
@@ -102,6 +114,14 @@ for file in $jni_dir/libhidups.so $sim_dir/libhidups.so /usr/bin/hidupsctl /usr/
   /usr/share/doc/hidups/changelog.Debian.gz /usr/share/lintian/overrides/hidups; do
   printf '%s\n' "$files" | grep -qx "$file" || fail "the package has no $file"
 done
+# Its copyright file: the package's own files under Expat, the MIT licence, by LICENSE's holder.
+dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/hidups/copyright >"$scratch/copyright"
+awk '/^Files: \*$/ {p = 1; next} p && /^$/ {exit} p' "$scratch/copyright" >"$scratch/copyright.main"
+grep -qx "Copyright: ${copyright#Copyright (c) }" "$scratch/copyright.main" &&
+  grep -qx 'License: Expat' "$scratch/copyright.main" ||
+  fail "the package's copyright does not give its files under Expat by ${copyright#Copyright (c) }"
+grep -qx 'License: Expat' "$scratch/copyright" && grep -q 'Permission is hereby granted, free of charge' "$scratch/copyright" ||
+  fail "the package's copyright has no Expat licence text"
 package_version=$(dpkg-deb -f "$deb" Version)
 case $package_version in
   "$version"-*) ;;
