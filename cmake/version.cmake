@@ -1,8 +1,12 @@
 # One version for everything the build gives out: project(VERSION) reaches
 # hidups_version.h (HIDUPS_VERSION, for hidupsctl --version), the Windows
 # version resources and the package names (cmake/packaging.cmake).
-# The copyright holder and line are LICENSE's own, so that the version
-# resources say what the licence says.
+# Where users report a problem, the project's own address: hidupsctl
+# --version prints it (HIDUPS_BUG_REPORTS in hidups_version.h), and the
+# release's README takes it from here.
+set(HIDUPS_BUG_REPORTS "https://hidups.example.org/issues")
+# The licence and its copyright holder; the copyright line is LICENSE's own,
+# so that the version resources say what the licence says.
 set(HIDUPS_LICENSE_NAME "MIT")
 set(HIDUPS_AUTHORS "the hidups authors")
 file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE HIDUPS_COPYRIGHT REGEX "^Copyright .* ${HIDUPS_AUTHORS}$" LIMIT_COUNT 1)

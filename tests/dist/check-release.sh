@@ -1,5 +1,6 @@
 #!/bin/sh
-# Checks what scripts/dist made: both archives hold the same release folder,
+# Checks what scripts/dist made: the sums beside the archives and the
+# package, then that both archives hold the same release folder,
 # with its README, the guides, the example, its test and every example
 # fleet; each os-arch folder's library, and the simulated one in its sim/,
 # is for its architecture, exports exactly the nine native methods under
@@ -22,6 +23,12 @@ fail() {
   failures=$((failures + 1))
 }
 
+# The sums beside the archives and the package cover exactly those three.
+(cd "$dist" && sha256sum --quiet -c SHA256SUMS) || fail "the SHA256SUMS beside the archives does not match"
+summed=$(awk '{print $2}' "$dist/SHA256SUMS" | LC_ALL=C sort | tr '\n' ' ')
+[ "$summed" = "$name.tar.gz $name.zip $(cd "$dist" && ls hidups_"$version"-*_*.deb) " ] ||
+  fail "the SHA256SUMS beside the archives lists: $summed"
+
 mkdir "$scratch/tgz" "$scratch/zip"
 (cd "$scratch/tgz" && cmake -E tar xzf "$dist/$name.tar.gz")
 (cd "$scratch/zip" && cmake -E tar xf "$dist/$name.zip")
@@ -33,7 +40,7 @@ release=$scratch/tgz/$name
 folders=$(cd "$release" && find . -mindepth 1 -maxdepth 1 -type d | sed 's|^\./||' | LC_ALL=C sort | tr '\n' ' ')
 [ "$folders" = "docs examples java licenses linux-aarch64 linux-arm linux-x86-64 udev win32-x86 win32-x86-64 " ] ||
   fail "folders are: $folders"
-for file in README.md java/monitor1/WindowsUSB.java examples/java/UpsStatusMonitor.java \
+for file in README.md CHANGELOG.md java/monitor1/WindowsUSB.java examples/java/UpsStatusMonitor.java \
   examples/java/UpsStatusMonitorTest.java udev/70-hidups.rules \
   docs/host-guide.md docs/simulation.md docs/cli.md docs/performance.md SHA256SUMS \
   LICENSE NOTICES.md licenses/GPL-3 licenses/LGPL-2.1; do
@@ -48,6 +55,13 @@ cmp -s "$here/../LICENSE" "$release/LICENSE" || fail "the release's LICENSE is n
 for fleet in "$here"/../examples/fleets/*.fleet; do
   [ -f "$release/examples/fleets/${fleet##*/}" ] || fail "no examples/fleets/${fleet##*/}"
 done
+# The changelog's latest entry is this release.
+sed -n 's/^## \([^ ]*\).*/\1/p' "$release/CHANGELOG.md" | head -1 | grep -qx "$version" ||
+  fail "CHANGELOG.md's latest entry is not $version"
+# The README gives the address for problems that hidupsctl --version prints.
+reports=$("$release/linux-x86-64/sim/hidupsctl-sim" --version | sed -n 's/^report a problem: //p')
+[ -n "$reports" ] || fail "hidupsctl-sim --version names no address for problems"
+grep -qF "Report a problem at $reports " "$release/README.md" || fail "the README does not name $reports"
 (cd "$release" && sha256sum --quiet -c SHA256SUMS) || fail "SHA256SUMS does not match"
 listed=$(wc -l <"$release/SHA256SUMS")
 present=$(cd "$release" && find . -type f ! -name SHA256SUMS | wc -l)

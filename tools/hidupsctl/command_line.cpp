@@ -20,7 +20,7 @@ int runHelp(const CliOptions& /*options*/) {
 }
 
 int runVersion(const CliOptions& /*options*/) {
-    std::printf("%s %s\n", PROGRAM_NAME, HIDUPS_VERSION);
+    std::printf("%s %s\nreport a problem: %s\n", PROGRAM_NAME, HIDUPS_VERSION, HIDUPS_BUG_REPORTS);
     return EXIT_OK;
 }
 
