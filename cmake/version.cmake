@@ -9,6 +9,11 @@ set(HIDUPS_BUG_REPORTS "https://hidups.example.org/issues")
 # so that the version resources say what the licence says.
 set(HIDUPS_LICENSE_NAME "MIT")
 set(HIDUPS_AUTHORS "the hidups authors")
+# What each library is, as its Windows version resource and the Linux
+# library's own line (cmake/posix.cmake) say: both are named hidups, so a
+# simulated one shipped by mistake shows only here.
+set(HIDUPS_NATIVE_DESCRIPTION "UPS units on USB HID for Java")
+set(HIDUPS_SIM_DESCRIPTION "simulated UPS units for Java hosts' tests")
 file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE HIDUPS_COPYRIGHT REGEX "^Copyright .* ${HIDUPS_AUTHORS}$" LIMIT_COUNT 1)
 if(NOT HIDUPS_COPYRIGHT)
   message(FATAL_ERROR "LICENSE has no line 'Copyright ... ${HIDUPS_AUTHORS}'")

@@ -47,9 +47,9 @@ function(hidups_windows_jni target platform folder description)
   endif()
   hidups_version_resource(${target} "${description}" ${simulated})
 endfunction()
-hidups_windows_jni(hidups windows "" "hidups: UPS units on USB HID for Java")
+hidups_windows_jni(hidups windows "" "hidups: ${HIDUPS_NATIVE_DESCRIPTION}")
 # The simulated units of a fleet file (HIDUPS_SIMULATION), for a host's tests.
-hidups_windows_jni(hidups_sim sim sim "hidups: simulated UPS units for Java hosts' tests" SIMULATED)
+hidups_windows_jni(hidups_sim sim sim "hidups: ${HIDUPS_SIM_DESCRIPTION}" SIMULATED)
 
 # hidupsctl.exe, from the same sources as on Linux.
 include(cmake/tools.cmake)

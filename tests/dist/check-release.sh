@@ -62,6 +62,18 @@ sed -n 's/^## \([^ ]*\).*/\1/p' "$release/CHANGELOG.md" | head -1 | grep -qx "$v
 reports=$("$release/linux-x86-64/sim/hidupsctl-sim" --version | sed -n 's/^report a problem: //p')
 [ -n "$reports" ] || fail "hidupsctl-sim --version names no address for problems"
 grep -qF "Report a problem at $reports " "$release/README.md" || fail "the README does not name $reports"
+# The README's examples written as "    $ COMMAND", each followed by its
+# output, are run from the release's folder and must print just that.
+awk -v out="$scratch/readme-example" '
+  /^    \$ / { n++; file = out "." n; print substr($0, 7) > (file ".sh"); printf "" > (file ".expected"); open = 1; next }
+  open && /^    / { print substr($0, 5) >> (file ".expected"); next }
+  { open = 0 }' "$release/README.md"
+for script in "$scratch"/readme-example.*.sh; do
+  [ -f "$script" ] || { fail "the README has no examples to run"; break; }
+  (cd "$release" && sh "$script") >"${script%.sh}.got" 2>&1
+  cmp -s "${script%.sh}.expected" "${script%.sh}.got" ||
+    fail "README example '$(cat "$script")' printed: $(cat "${script%.sh}.got")"
+done
 (cd "$release" && sha256sum --quiet -c SHA256SUMS) || fail "SHA256SUMS does not match"
 listed=$(wc -l <"$release/SHA256SUMS")
 present=$(cd "$release" && find . -type f ! -name SHA256SUMS | wc -l)
@@ -86,6 +98,14 @@ while read -r folder arch prefix; do
     foreign=$("${prefix}objdump" -p "$path" | awk '/NEEDED/ {print $2}' |
       grep -v -E '^(libc\.so\.6|libgcc_s\.so\.1|ld-linux-(x86-64\.so\.2|aarch64\.so\.1|armhf\.so\.3))$' || true)
     [ -z "$foreign" ] || fail "$folder/$lib needs $foreign"
+    # Its own line says which library it is: the simulated one says so.
+    ident=$(strings "$path" | grep -m1 "^hidups $version: " || true)
+    case $lib/$ident in
+      sim/*/*simulated*) ;;
+      libhidups.so/?*simulated*) fail "$folder/$lib says it is simulated: $ident" ;;
+      libhidups.so/?*) ;;
+      *) fail "$folder/$lib does not say which library it is (its line 'hidups $version: ...' is '$ident')" ;;
+    esac
   done
 done <<LINUX
 linux-x86-64 i386:x86-64 x86_64-linux-gnu-
