@@ -7,7 +7,8 @@
 # that platform's names and imports nothing but the system's; the Linux ones
 # need no newer glibc than the baseline; the DLLs and programs carry the
 # version, the copyright and the licence; the licence and the notices are
-# there; SHA256SUMS covers every file. Then the Debian
+# there; no shipped text names a path of the source tree; SHA256SUMS covers
+# every file. Then the Debian
 # package passes lintian, and installs (a JVM then loads the library with
 # no library path given) and removes cleanly with dpkg (as root).
 #   tests/dist/check-release.sh DIST_DIR VERSION
@@ -42,7 +43,7 @@ folders=$(cd "$release" && find . -mindepth 1 -maxdepth 1 -type d | sed 's|^\./|
   fail "folders are: $folders"
 for file in README.md CHANGELOG.md java/monitor1/WindowsUSB.java examples/java/UpsStatusMonitor.java \
   examples/java/UpsStatusMonitorTest.java udev/70-hidups.rules \
-  docs/host-guide.md docs/simulation.md docs/cli.md docs/performance.md SHA256SUMS \
+  docs/host-guide.md docs/simulation.md docs/cli.md SHA256SUMS \
   LICENSE NOTICES.md licenses/GPL-3 licenses/LGPL-2.1; do
   [ -f "$release/$file" ] || fail "no $file"
 done
@@ -55,6 +56,13 @@ cmp -s "$here/../LICENSE" "$release/LICENSE" || fail "the release's LICENSE is n
 for fleet in "$here"/../examples/fleets/*.fleet; do
   [ -f "$release/examples/fleets/${fleet##*/}" ] || fail "no examples/fleets/${fleet##*/}"
 done
+# The shipped texts speak of the release's folders only: no path of the
+# source tree (its build folders, scripts, tests, CMake files, packaging,
+# sources, benchmarks, tools, fuzz targets) and no cmake command.
+source_paths='(^|[^[:alnum:]_./-])(build|scripts|tests|packaging|src|bench|tools|fuzz)/|(^|[^[:alnum:]_-])cmake([^[:alnum:]_-]|$)'
+named=$(cd "$release" && grep -rInE "$source_paths" . || true)
+[ -z "$named" ] || fail "shipped texts name the source tree:
+$named"
 # The changelog's latest entry is this release.
 sed -n 's/^## \([^ ]*\).*/\1/p' "$release/CHANGELOG.md" | head -1 | grep -qx "$version" ||
   fail "CHANGELOG.md's latest entry is not $version"
@@ -62,17 +70,19 @@ sed -n 's/^## \([^ ]*\).*/\1/p' "$release/CHANGELOG.md" | head -1 | grep -qx "$v
 reports=$("$release/linux-x86-64/sim/hidupsctl-sim" --version | sed -n 's/^report a problem: //p')
 [ -n "$reports" ] || fail "hidupsctl-sim --version names no address for problems"
 grep -qF "Report a problem at $reports " "$release/README.md" || fail "the README does not name $reports"
-# The README's examples written as "    $ COMMAND", each followed by its
-# output, are run from the release's folder and must print just that.
+# The examples of the README and the simulator's guide written as
+# "    $ COMMAND", each followed by its output, are run from the release's
+# folder and must print just that.
 awk -v out="$scratch/readme-example" '
-  /^    \$ / { n++; file = out "." n; print substr($0, 7) > (file ".sh"); printf "" > (file ".expected"); open = 1; next }
-  open && /^    / { print substr($0, 5) >> (file ".expected"); next }
-  { open = 0 }' "$release/README.md"
+  /^    \$ / { n++; file = out "." n; print substr($0, 7) > (file ".sh"); printf "" > (file ".expected"); open = 1; blank = 0; next }
+  open && /^    / { for (; blank > 0; blank--) print "" >> (file ".expected"); print substr($0, 5) >> (file ".expected"); next }
+  open && /^$/ { blank++; next }
+  { open = 0 }' "$release/README.md" "$release/docs/simulation.md"
 for script in "$scratch"/readme-example.*.sh; do
-  [ -f "$script" ] || { fail "the README has no examples to run"; break; }
+  [ -f "$script" ] || { fail "the README and docs/simulation.md have no examples to run"; break; }
   (cd "$release" && sh "$script") >"${script%.sh}.got" 2>&1
   cmp -s "${script%.sh}.expected" "${script%.sh}.got" ||
-    fail "README example '$(cat "$script")' printed: $(cat "${script%.sh}.got")"
+    fail "the example '$(cat "$script")' printed: $(cat "${script%.sh}.got")"
 done
 (cd "$release" && sha256sum --quiet -c SHA256SUMS) || fail "SHA256SUMS does not match"
 listed=$(wc -l <"$release/SHA256SUMS")
