@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <set>
 
@@ -96,6 +97,21 @@ TEST_F(SlotTable, HandlesAreDistinctAndNameTheirSlotOnly) {
     }
     freeSlotTable();
     EXPECT_EQ(slotFromHandle(first), nullptr) << "a handle outlived its table";
+}
+
+// A handle is the slot's address: on a 32-bit build its upper 32 bits are the
+// sign extension and are not looked at, so a long that differs from a listed
+// handle only there names the same slot; on a 64-bit build it names none.
+TEST_F(SlotTable, UpperBitsOfAHandleCountOnlyOnA64BitBuild) {
+    allocateSlotTable();
+    constexpr bool ADDRESSES_ARE_32_BITS = sizeof(void*) == 4;
+    for (int i : {0, MAX_SLOTS - 1}) {
+        const std::int64_t handle = handleOf(slotAt(i));
+        for (std::int64_t upper : {std::int64_t{1} << 32, std::int64_t{0x7FFFFFFF} << 32, INT64_MIN}) {
+            const std::int64_t altered = handle ^ upper;
+            EXPECT_EQ(slotFromHandle(altered), ADDRESSES_ARE_32_BITS ? slotAt(i) : nullptr) << altered;
+        }
+    }
 }
 
 }  // namespace
