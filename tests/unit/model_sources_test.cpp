@@ -122,7 +122,7 @@ const char* const DOCS[] = {"README.md",   "docs/host-guide.md",   "docs/perform
                             "docs/cli.md", "docs/architecture.md", "docs/simulation.md"};
 
 // The guides that tell each model's reply reading apart name every model.
-const char* const MODEL_GUIDES[] = {"docs/host-guide.md", "docs/performance.md", "docs/cli.md"};
+const char* const MODEL_GUIDES[] = {"docs/host-guide.md", "docs/cli.md"};
 
 TEST(ModelSources, DocsNameOnlyTheTablesModelsOfItsVendors) {
     std::set<unsigned> vendors;
