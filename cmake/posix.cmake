@@ -23,7 +23,7 @@ endif()
 # One JNI library per platform, each a drop-in libhidups.so in its own folder,
 # which says in a line of its own what it is ("hidups VERSION: DESCRIPTION").
 function(hidups_jni_library target platform folder description)
-  add_library(${target} SHARED ${HIDUPS_JNI_SOURCES} ${PROJECT_SOURCE_DIR}/src/jni/linux/library_ident.cpp)
+  add_library(${target} SHARED ${HIDUPS_JNI_SOURCES} ${PROJECT_SOURCE_DIR}/src/jni/posix/library_ident.cpp)
   target_compile_definitions(${target} PRIVATE "HIDUPS_LIBRARY_IDENT=\"hidups ${PROJECT_VERSION}: ${description}\"")
   target_include_directories(${target} PRIVATE ${JNI_INCLUDE_DIRS})
   target_link_libraries(${target} PRIVATE hidups_core_${platform})
