@@ -7,10 +7,12 @@
 
 // Each report transfer is waited for this long, then cancelled. On Linux a
 // write is the exception: hidraw has no non-blocking write, and on USB the
-// kernel waits up to 5 s for the unit to take an output report before the
-// platform's write returns. One exchange therefore takes at most
-// W x 1 s + R x 1 s on Windows and W x 5 s + R x 1 s on Linux, for W output
-// and R input reports (docs/host-guide.md).
+// kernel waits up to KERNEL_USB_WRITE_TIMEOUT_MS (platform/linux/kernel_limits.h)
+// for the unit to take an output report before the platform's write returns.
+// One exchange of W output and R input reports therefore takes at most
+// (W + R) x IO_TIMEOUT_MS on Windows and W x KERNEL_USB_WRITE_TIMEOUT_MS +
+// R x IO_TIMEOUT_MS on Linux: the host guide's "bounds", which
+// scripts/docs-blocks writes from these constants.
 constexpr std::uint32_t IO_TIMEOUT_MS = 1000;
 constexpr std::uint32_t MAX_OUTPUT_REPORT = 129;
 constexpr std::uint32_t MAX_INPUT_REPORT = 200;

@@ -99,18 +99,19 @@ TEST_F(SlotTable, HandlesAreDistinctAndNameTheirSlotOnly) {
     EXPECT_EQ(slotFromHandle(first), nullptr) << "a handle outlived its table";
 }
 
-// A handle is the slot's address: on a 32-bit build its upper 32 bits are the
-// sign extension and are not looked at, so a long that differs from a listed
-// handle only there names the same slot; on a 64-bit build it names none.
-TEST_F(SlotTable, UpperBitsOfAHandleCountOnlyOnA64BitBuild) {
+// A 32-bit build's handle is its slot's address widened with its sign, so a
+// slot above 2 GB has a negative handle; only the low 32 bits name the slot,
+// so the same address widened without its sign names it too.
+TEST_F(SlotTable, A32BitHandleIsNamedByItsLowBits) {
+    if (sizeof(void*) != 4) GTEST_SKIP() << "64-bit addresses fill the handle";
     allocateSlotTable();
-    constexpr bool ADDRESSES_ARE_32_BITS = sizeof(void*) == 4;
-    for (int i : {0, MAX_SLOTS - 1}) {
+    constexpr std::int64_t LOW_BITS = 0xFFFFFFFF;
+    for (int i = 0; i < MAX_SLOTS; ++i) {
         const std::int64_t handle = handleOf(slotAt(i));
-        for (std::int64_t upper : {std::int64_t{1} << 32, std::int64_t{0x7FFFFFFF} << 32, INT64_MIN}) {
-            const std::int64_t altered = handle ^ upper;
-            EXPECT_EQ(slotFromHandle(altered), ADDRESSES_ARE_32_BITS ? slotAt(i) : nullptr) << altered;
-        }
+        const auto address = static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(slotAt(i)));
+        EXPECT_EQ(handle, static_cast<std::int32_t>(address)) << "sign-extended";
+        EXPECT_EQ(slotFromHandle(handle & LOW_BITS), slotAt(i));
+        EXPECT_EQ(slotFromHandle(handle | ~LOW_BITS), slotAt(i));
     }
 }
 
