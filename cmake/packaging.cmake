@@ -52,6 +52,9 @@ if(HIDUPS_PLATFORM STREQUAL "linux")
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${debian_dir}/changelog)
   install(FILES ${debian_dir}/copyright ${changelog_gz} DESTINATION share/doc/hidups)
   install(FILES ${debian_dir}/lintian-overrides DESTINATION share/lintian/overrides RENAME hidups)
+  # The release's README (scripts/dist ships it), with the version and the
+  # address for problems filled in.
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/release/README.md ${CMAKE_BINARY_DIR}/packaging/release-README.md @ONLY)
 endif()
 
 # The Debian package of this machine's build: `cpack --config

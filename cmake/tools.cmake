@@ -86,7 +86,7 @@ if(HIDUPS_SYSTEM STREQUAL "windows")
     hidups_windows_static(${program})
   endforeach()
   hidups_version_resource(hidupsctl "hidupsctl: is my UPS seen, and does it answer?")
-  hidups_version_resource(hidupsctl-sim "hidupsctl-sim: hidupsctl on the simulated units of a fleet file")
+  hidups_version_resource(hidupsctl-sim "hidupsctl-sim: hidupsctl on the simulated units of a fleet file" SIMULATED)
   return()
 endif()
 # Static, so the tool runs on any Linux whatever its C library, and from the

@@ -128,16 +128,19 @@ void printBounds() {
     const std::uint64_t idBound = exchangeBound(idWrites, idReads, IO_TIMEOUT_MS);
     const std::uint64_t linuxIdBound = exchangeBound(idWrites, idReads, KERNEL_USB_WRITE_TIMEOUT_MS);
     std::printf(
-        "T = `IO_TIMEOUT_MS` (`src/transport/report_exchange.h`), %u ms: every report written and every\n"
-        "report read is waited for at most T, then cancelled, and a unit that sends nothing costs T per\n"
-        "read. For a command of L bytes and E = min(expected length, `MAX_EXPECTED_LENGTH`) = min(E, %d),\n"
-        "on a unit of O-byte output and I-byte input reports (both counting the report ID; `hidupsctl\n"
-        "list` shows them), an exchange writes W = max(1, ⌈L / (O − 1)⌉) and reads R = ⌈E / (I − 1)⌉\n"
-        "reports. The last column takes %u-byte reports both ways (a fleet unit's default).\n\n",
+        "T = `IO_TIMEOUT_MS`, %u ms: every report written and every report read is waited for at most\n"
+        "T, then cancelled, and a unit that sends nothing costs T per read. For a command of L bytes\n"
+        "and E = min(expected length, `MAX_EXPECTED_LENGTH`) = min(E, %d), on a unit of O-byte output\n"
+        "and I-byte input reports (both counting the report ID; `hidupsctl list` shows them), an\n"
+        "exchange writes W = max(1, ⌈L / (O − 1)⌉) and reads R = ⌈E / (I − 1)⌉ reports. The last column\n"
+        "takes %u-byte reports both ways (a fleet unit's default).\n\n",
         IO_TIMEOUT_MS, MAX_EXPECTED_LENGTH, in);
     std::puts("| Call | At most | With these reports |");
     std::puts("|---|---|---|");
-    std::puts("| readers, `closeUSB`, `freeList` | no wait | |");
+    std::puts("| readers | no wait | |");
+    std::puts(
+        "| `closeUSB`, `freeList` | no wait of their own; on Linux each close waits while a unit holds a write "
+        "([below](#on-linux-a-write-waits-for-the-unit)) | |");
     std::printf("| `OrderUPS` | (W + R) × T; E ≤ 0: W × T | `OrderUPS(\"Q1\\r\", %zu)`: %s |\n", std::strlen(Q1_REPLY),
                 duration(exchangeBound(q1Writes, q1Reads, IO_TIMEOUT_MS)).c_str());
     std::printf(
@@ -156,8 +159,8 @@ void printBounds() {
         duration(std::uint64_t{MAX_SLOTS} * IDENTITY_ATTEMPTS * idBound).c_str(), MAX_SLOTS);
     std::printf(
         "Per stack only a write's wait differs; every read waits at most T everywhere. K =\n"
-        "`KERNEL_USB_WRITE_TIMEOUT_MS` (`src/transport/platform/linux/kernel_limits.h`), %u ms, the\n"
-        "USB core's wait for a unit to take an output report, which hidraw's `write()` cannot shorten\n"
+        "`KERNEL_USB_WRITE_TIMEOUT_MS`, %u ms, the USB core's wait for a unit to take an output report,\n"
+        "which hidraw's `write()` cannot shorten\n"
         "([On Linux a write waits for the unit](#on-linux-a-write-waits-for-the-unit)).\n\n",
         KERNEL_USB_WRITE_TIMEOUT_MS);
     std::printf(
@@ -176,9 +179,10 @@ void printBounds() {
         duration(IDENTITY_ATTEMPTS * exchangeBound(idWrites, idReads, IO_TIMEOUT_MS + SIM_CANCEL_END_MS)).c_str());
     std::printf(
         "| Linux (hidraw), and the Windows build under wine on Linux | K, plus the kernel's cancel | "
-        "W × K + R × T | %s | %s | %s |\n",
+        "W × K + R × T | %s | %s | %s; %s for %d units that never take a write |\n",
         duration(exchangeBound(q1Writes, q1Reads, KERNEL_USB_WRITE_TIMEOUT_MS)).c_str(), duration(linuxIdBound).c_str(),
-        duration(IDENTITY_ATTEMPTS * linuxIdBound).c_str());
+        duration(IDENTITY_ATTEMPTS * linuxIdBound).c_str(),
+        duration(std::uint64_t{MAX_SLOTS} * IDENTITY_ATTEMPTS * linuxIdBound).c_str(), MAX_SLOTS);
     const std::uint32_t generousExtra = readsFor(GENEROUS_LENGTH, in) - q1Reads;
     std::printf(
         "\nA unit that answers costs its own reports, plus T for each report of R that its reply does not\n"

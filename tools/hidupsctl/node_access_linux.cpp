@@ -116,7 +116,7 @@ std::string accessAdvice() {
     std::string advice = "To open the units without root:\n";
     if (rule.empty()) {
         advice += std::string("  - install the udev rule ") + RULE_NAME +
-                  " (packaging/ in the sources; cmake --install puts it in PREFIX/lib/udev/rules.d)\n"
+                  " (in a release's udev/ folder; the Debian package installs it)\n"
                   "    into /etc/udev/rules.d,";
     } else if (readByUdev(rule)) {
         advice += "  - the udev rule " + rule + " is in place; if the unit was plugged in before it,";
