@@ -158,6 +158,12 @@ for file in $jni_dir/libhidups.so $sim_dir/libhidups.so /usr/bin/hidupsctl /usr/
   /usr/share/doc/hidups/changelog.Debian.gz /usr/share/lintian/overrides/hidups; do
   printf '%s\n' "$files" | grep -qx "$file" || fail "the package has no $file"
 done
+# Its guides keep to installed files, as the release's do.
+mkdir "$scratch/deb"
+dpkg-deb -x "$deb" "$scratch/deb"
+named=$(cd "$scratch/deb/usr/share/doc/hidups" && grep -rInE "$source_paths" --include='*.md' . || true)
+[ -z "$named" ] || fail "the package's guides name the source tree:
+$named"
 # Its copyright file: the package's own files under Expat, the MIT licence, by LICENSE's holder.
 dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/hidups/copyright >"$scratch/copyright"
 awk '/^Files: \*$/ {p = 1; next} p && /^$/ {exit} p' "$scratch/copyright" >"$scratch/copyright.main"
