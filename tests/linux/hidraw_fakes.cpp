@@ -219,13 +219,11 @@ void dropBlock(void* block) {
 }  // namespace
 
 int wrapOpen(const char* path, int flags, ...) {
-    mode_t mode = 0;
-    if ((flags & O_CREAT) != 0) {
-        va_list rest;
-        va_start(rest, flags);
-        mode = va_arg(rest, mode_t);
-        va_end(rest);
-    }
+    // A mode follows only with O_CREAT or O_TMPFILE.
+    va_list rest;
+    va_start(rest, flags);
+    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? va_arg(rest, mode_t) : 0;
+    va_end(rest);
     if (!armed) return realOpen(path, flags, mode);
     if (failing("open")) return -1;
     return openPlayed(path);
