@@ -78,6 +78,7 @@ struct SimWorld {
     std::FILE* trace = nullptr;
     int eventFailsFor = -1;  // the device whose channel open makes the next event fail
     bool interfaceSetFails = false;
+    bool waitsFail = false;  // every wait fails at once, as one on a handle gone bad
     int busyStarts = 0;  // transfers refused because their record still held one under way
     int stuckCloses = 0;  // channels closed while a transfer the cancel did not end was pending on them
 };

@@ -32,6 +32,7 @@ void clearWorld() {
     world.nowMs = 0;
     world.eventFailsFor = -1;
     world.interfaceSetFails = false;
+    world.waitsFail = false;
     world.busyStarts = 0;
     world.stuckCloses = 0;
 }
@@ -321,6 +322,8 @@ int simEndStuckTransfers(int index) {
     }
     return ended;
 }
+
+void simSetWaitsFail(bool fail) { apiWorld().waitsFail = fail; }
 
 void simSetInterfaceSetFails(bool fails) { apiWorld().interfaceSetFails = fails; }
 

@@ -52,6 +52,10 @@ bool simSetCancelEnd(int index, std::int64_t ms);
 // as a driver that finally completes them; how many.
 int simEndStuckTransfers(int index);
 
+// Every wait fails at once from now on (or works again), transfers under way
+// or not: a wait on a handle gone bad.
+void simSetWaitsFail(bool fail);
+
 // The whole enumeration fails from now on (or works again).
 void simSetInterfaceSetFails(bool fails);
 
