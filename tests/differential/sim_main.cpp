@@ -34,8 +34,8 @@ int main(int argc, char** argv) {
     // A use of an Overlapped that the HID stack would not survive fails the run.
     int busy = simBusyStartCount();
     if (busy != 0 || simPendingCount() != 0 || simOpenHandleCount() != 0) {
-        std::fprintf(stderr, "platform_scenarios_sim: busy starts %d, pending %d, open %d\n", busy,
-                     simPendingCount(), simOpenHandleCount());
+        std::fprintf(stderr, "platform_scenarios_sim: busy starts %d, pending %d, open %d\n", busy, simPendingCount(),
+                     simOpenHandleCount());
         return 1;
     }
     return missing == 0 ? 0 : 1;

@@ -189,7 +189,9 @@ std::string scanOutcome(std::int32_t count) {
         text += "slot " + std::to_string(i) + " " + std::to_string(slot->vendorId) + ":" +
                 std::to_string(slot->productId) + " class " + std::to_string(slot->modelClass) + " serial '" +
                 slot->serialNum + "' response '" + slot->response + "' channel " +
-                (slot->deviceHandle == NO_HANDLE ? "none" : slot->deviceHandle == INVALID_HANDLE ? "failed" : "open") +
+                (slot->deviceHandle == NO_HANDLE        ? "none"
+                 : slot->deviceHandle == INVALID_HANDLE ? "failed"
+                                                        : "open") +
                 "\n";
     }
     std::map<int, std::uint64_t> openedAt;

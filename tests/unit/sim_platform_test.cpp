@@ -50,8 +50,7 @@ protected:
     }
     // Cancels and waits for the cancelled transfer to end, as the library does.
     static bool cancel(Channel* channel) {
-        return hidCancelIo(channel->device, &channel->ov) &&
-               hidWaitEvent(channel->ov.event, 1000) == WAIT_SIGNALLED &&
+        return hidCancelIo(channel->device, &channel->ov) && hidWaitEvent(channel->ov.event, 1000) == WAIT_SIGNALLED &&
                hidTransferEnded(channel->device, &channel->ov);
     }
     static bool read(Channel* channel) {

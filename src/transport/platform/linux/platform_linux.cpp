@@ -486,7 +486,9 @@ bool hidResetEvent(PlatformHandle event) {
     return true;
 }
 
-std::uint32_t hidWaitEvent(PlatformHandle event, std::uint32_t timeoutMs) { return hidWaitEvents(&event, 1, timeoutMs); }
+std::uint32_t hidWaitEvent(PlatformHandle event, std::uint32_t timeoutMs) {
+    return hidWaitEvents(&event, 1, timeoutMs);
+}
 
 std::uint32_t hidWaitEvents(const PlatformHandle* events, std::uint32_t count, std::uint32_t timeoutMs) {
     if (events == nullptr || count == 0 || count > MAX_WAIT_EVENTS) {

@@ -325,12 +325,15 @@ int waitedDevice(PlatformHandle event) {
 
 }  // namespace
 
-std::uint32_t hidWaitEvent(PlatformHandle event, std::uint32_t timeoutMs) { return hidWaitEvents(&event, 1, timeoutMs); }
+std::uint32_t hidWaitEvent(PlatformHandle event, std::uint32_t timeoutMs) {
+    return hidWaitEvents(&event, 1, timeoutMs);
+}
 
 std::uint32_t hidWaitEvents(const PlatformHandle* events, std::uint32_t count, std::uint32_t timeoutMs) {
     SimWorld& world = simWorld();
     bool valid = !world.waitsFail && events != nullptr && count >= 1 && count <= MAX_WAIT_EVENTS;
-    for (std::uint32_t i = 0; valid && i < count; ++i) valid = simFindHandle(events[i], SimHandleKind::EVENT) != nullptr;
+    for (std::uint32_t i = 0; valid && i < count; ++i)
+        valid = simFindHandle(events[i], SimHandleKind::EVENT) != nullptr;
     if (!valid) {
         simRecord(SimOp::WAIT, SimResult::WAIT_FAILED, events != nullptr && count > 0 ? events[0] : NO_HANDLE, -1,
                   timeoutMs);

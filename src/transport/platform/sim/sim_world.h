@@ -30,9 +30,9 @@ struct PreparsedData {
 struct SimDevice {
     SimUnit unit;
     bool present = true;
-    std::uint32_t generation = 0;  // raised by each unplugging: older channels stay dead
-    std::uint64_t transfers = 0;   // transfers started on its channels
-    std::int64_t replugAtMs = -1;  // when its replug-after fault plugs it in again; -1 not due
+    std::uint32_t generation = 0;                  // raised by each unplugging: older channels stay dead
+    std::uint64_t transfers = 0;                   // transfers started on its channels
+    std::int64_t replugAtMs = -1;                  // when its replug-after fault plugs it in again; -1 not due
     std::int64_t cancelEndMs = SIM_CANCEL_END_MS;  // how long a cancelled transfer takes to end; SIM_CANCEL_NEVER
     UnitBehaviour behaviour;
 };
@@ -79,8 +79,8 @@ struct SimWorld {
     int eventFailsFor = -1;  // the device whose channel open makes the next event fail
     bool interfaceSetFails = false;
     bool waitsFail = false;  // every wait fails at once, as one on a handle gone bad
-    int busyStarts = 0;  // transfers refused because their record still held one under way
-    int stuckCloses = 0;  // channels closed while a transfer the cancel did not end was pending on them
+    int busyStarts = 0;      // transfers refused because their record still held one under way
+    int stuckCloses = 0;     // channels closed while a transfer the cancel did not end was pending on them
 };
 
 // The state, configured from the environment on first use unless the C++ API came first.
