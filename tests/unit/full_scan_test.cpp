@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -210,20 +211,35 @@ std::string scanOutcome(std::int32_t count) {
     return text;
 }
 
+// The longest time any unit took from its channel's opening to its last call.
+std::uint64_t slowestUnitMs() {
+    std::map<int, std::uint64_t> openedAt;
+    std::uint64_t slowest = 0;
+    for (const SimCall& call : simCalls()) {
+        if (call.unit < 0) continue;
+        if (call.op == SimOp::OPEN_CHANNEL) openedAt[call.unit] = call.timeMs;
+        const auto opened = openedAt.find(call.unit);
+        if (opened != openedAt.end()) slowest = std::max(slowest, call.timeMs - opened->second);
+    }
+    return slowest;
+}
+
 // The scan's outcome on a machine with these units, and the one-at-a-time
-// scan's.
+// scan's; side by side the scan takes no longer than its slowest unit took
+// alone.
 template <typename Plug>
 void expectSameAsOneAtATime(const std::string& what, Plug plug) {
     restartMachine();
     plug();
     const std::string alone = scanOutcome(scanOneAtATime());
+    const std::uint64_t slowest = slowestUnitMs();
     restartMachine();
     plug();
     const std::uint64_t start = simNowMs();
     const std::string together = scanOutcome(scanAllDevices());
     EXPECT_EQ(together, alone) << what;
     EXPECT_EQ(simPendingCount(), 0) << what;
-    EXPECT_LE(simNowMs() - start, 3 * 8 * (IO_TIMEOUT_MS + SIM_CANCEL_END_MS)) << what << ": slower than one unit";
+    EXPECT_LE(simNowMs() - start, slowest) << what << ": slower than its slowest unit";
 }
 
 void plugFleet(const std::string& path) {
