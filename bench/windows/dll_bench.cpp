@@ -523,7 +523,8 @@ bool benchSlowScans() {
             const bool right = handles.size() == present && libSerialsRight(present);
             libCloseAll(handles);
             if (!right) {
-                std::printf("bench: a scan with the slow units did not find them all with their serial numbers\n");
+                std::printf("bench: a scan with the slow units found %zu of %zu units, or not their serials\n",
+                            handles.size(), present);
                 return false;
             }
         }

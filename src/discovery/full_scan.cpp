@@ -12,37 +12,56 @@ namespace {
 // The identity queries of the placed units, side by side: each unit is asked
 // up to IDENTITY_ATTEMPTS times while its reply is empty or a refusal, and its
 // last reply stands whatever it holds. Every unit gets exactly the queries it
-// would get alone; only the waits are shared. Each run's first query is
-// already under way.
-void askIdentities(ExchangeRun* runs, std::int32_t count) {
+// would get alone; only the waits are shared.
+struct IdentityQueries {
+    ExchangeRun runs[MAX_SLOTS];
     int asked[MAX_SLOTS];
-    for (std::int32_t i = 0; i < count; ++i) asked[i] = 1;
-    for (int i = awaitExchanges(runs, count); i >= 0; i = awaitExchanges(runs, count)) {
-        DeviceSlot* slot = runs[i].slot;
-        const char* reply = slot->response;
-        if (asked[i] < IDENTITY_ATTEMPTS && (replyIsEmpty(reply) || textContains(reply, NAK_MARK))) {
-            ++asked[i];
-            beginExchange(&runs[i], slot, IDENTITY_QUERY, IDENTITY_REPLY_LENGTH);
-            continue;
-        }
-        takeSerialNumber(slot, reply);
+    std::int32_t count;
+};
+
+// Asks again, or takes the serial number from the reply that stands.
+void queryEnded(IdentityQueries* queries, int index) {
+    ExchangeRun* run = &queries->runs[index];
+    DeviceSlot* slot = run->slot;
+    const char* reply = slot->response;
+    if (queries->asked[index] < IDENTITY_ATTEMPTS && (replyIsEmpty(reply) || textContains(reply, NAK_MARK))) {
+        ++queries->asked[index];
+        beginExchange(run, slot, IDENTITY_QUERY, IDENTITY_REPLY_LENGTH);
+        return;
     }
+    takeSerialNumber(slot, reply);
+}
+
+// Sends the first query to the unit just placed and serves every query under
+// way until that one's command is written and its reply being read: so the
+// unit's read follows its write as closely as it would alone, before the
+// next candidate takes its time.
+void askNewUnit(IdentityQueries* queries, DeviceSlot* slot) {
+    const std::int32_t index = queries->count++;
+    ExchangeRun* run = &queries->runs[index];
+    queries->asked[index] = 1;
+    beginExchange(run, slot, IDENTITY_QUERY, IDENTITY_REPLY_LENGTH);
+    for (int ended; (ended = awaitExchanges(queries->runs, queries->count, run)) >= 0;) queryEnded(queries, ended);
+}
+
+void askUntilAllAnswered(IdentityQueries* queries) {
+    for (int ended; (ended = awaitExchanges(queries->runs, queries->count)) >= 0;) queryEnded(queries, ended);
 }
 
 }  // namespace
 
 std::int32_t scanAllDevices() {
-    std::int32_t count = 0;
     closeChannelsAndFreeSlotTable();
     allocateSlotTable();
     if (!hasSlotTable()) return 0;
 
     // Each unit is placed in enumeration order, and its first identity query
     // goes out as soon as its channel is open, as it would alone.
-    ExchangeRun runs[MAX_SLOTS];
+    IdentityQueries queries;
+    queries.count = 0;
     const PlatformHandle set = hidOpenInterfaceSet();
     Candidate candidate;
-    for (std::uint32_t member = 0; count < MAX_SLOTS; ++member) {
+    for (std::uint32_t member = 0; queries.count < MAX_SLOTS; ++member) {
         const CandidateResult found = probeCandidate(set, member, &candidate);
         if (found == CANDIDATE_END) break;
         if (found == CANDIDATE_SKIPPED) continue;
@@ -50,12 +69,11 @@ std::int32_t scanAllDevices() {
             releaseCandidate(&candidate);
             continue;
         }
-        const std::int32_t caps = placeAndOpenCandidate(&candidate, count);
+        const std::int32_t caps = placeAndOpenCandidate(&candidate, queries.count);
         if (caps < 0) break;
-        beginExchange(&runs[count], slotAt(count), IDENTITY_QUERY, IDENTITY_REPLY_LENGTH);
-        ++count;
+        askNewUnit(&queries, slotAt(queries.count));
     }
-    askIdentities(runs, count);
+    askUntilAllAnswered(&queries);
     if (set != INVALID_HANDLE) hidCloseInterfaceSet(set);
-    return count;
+    return queries.count;
 }

@@ -227,18 +227,21 @@ void beginExchange(ExchangeRun* run, DeviceSlot* slot, const char* command, std:
     beginRun(run, slot, command, expectedLength, true);
 }
 
-int awaitExchanges(ExchangeRun* runs, int count) {
+int awaitExchanges(ExchangeRun* runs, int count, const ExchangeRun* watched) {
     for (;;) {
         PlatformHandle events[MAX_SLOTS];
         int owners[MAX_SLOTS];
         std::uint32_t waited = 0;
         std::uint64_t earliestMs = UINT64_MAX;
         for (int i = 0; i < count; ++i) {
-            ExchangeRun* run = &runs[i];
-            if (run->stage == EXCHANGE_ENDED) {
-                run->stage = EXCHANGE_IDLE;
+            if (runs[i].stage == EXCHANGE_ENDED) {
+                runs[i].stage = EXCHANGE_IDLE;
                 return i;
             }
+        }
+        if (watched != nullptr && watched->stage != EXCHANGE_WRITING) return -1;
+        for (int i = 0; i < count; ++i) {
+            ExchangeRun* run = &runs[i];
             if (run->wait == WAITING_FOR_NOTHING) continue;
             // A wait on the event 0 fails at once: it is waited on alone.
             if (ioEventOf(run->slot) == NO_HANDLE) {

@@ -62,9 +62,10 @@ void beginExchange(ExchangeRun* run, DeviceSlot* slot, const char* command, std:
 
 // Drives the exchanges under way until one of them has ended, and returns its
 // index: it is idle again, its reply text in its slot's response. -1 once none
-// is under way. Waits for the first of all their transfers at once, each
-// against its own time-out; at most MAX_SLOTS runs.
-int awaitExchanges(ExchangeRun* runs, int count);
+// is under way, or, when `watched` is one of them, once it has gone past
+// writing its command. Waits for the first of all their transfers at once,
+// each against its own time-out; at most MAX_SLOTS runs.
+int awaitExchanges(ExchangeRun* runs, int count, const ExchangeRun* watched = nullptr);
 
 // Writes the command (its bytes before the NUL, nothing added) in output
 // reports, each led by the unit's output report ID (0 when its output reports

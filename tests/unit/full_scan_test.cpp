@@ -211,35 +211,41 @@ std::string scanOutcome(std::int32_t count) {
     return text;
 }
 
-// The longest time any unit took from its channel's opening to its last call.
-std::uint64_t slowestUnitMs() {
+// How long the scan may take side by side: the longest time any unit took
+// alone from its channel's opening to its last call, and, as each unit's first
+// command is written before the next candidate is placed, the time from each
+// unit's opening to its first read.
+std::uint64_t sideBySideBoundMs() {
     std::map<int, std::uint64_t> openedAt;
+    std::map<int, std::uint64_t> firstReadAfter;
     std::uint64_t slowest = 0;
     for (const SimCall& call : simCalls()) {
         if (call.unit < 0) continue;
         if (call.op == SimOp::OPEN_CHANNEL) openedAt[call.unit] = call.timeMs;
         const auto opened = openedAt.find(call.unit);
-        if (opened != openedAt.end()) slowest = std::max(slowest, call.timeMs - opened->second);
+        if (opened == openedAt.end()) continue;
+        slowest = std::max(slowest, call.timeMs - opened->second);
+        if (call.op == SimOp::READ) firstReadAfter.emplace(call.unit, call.timeMs - opened->second);
     }
+    for (const auto& [unit, ms] : firstReadAfter) slowest += ms;
     return slowest;
 }
 
 // The scan's outcome on a machine with these units, and the one-at-a-time
-// scan's; side by side the scan takes no longer than its slowest unit took
-// alone.
+// scan's, and the time bound of the scan side by side.
 template <typename Plug>
 void expectSameAsOneAtATime(const std::string& what, Plug plug) {
     restartMachine();
     plug();
     const std::string alone = scanOutcome(scanOneAtATime());
-    const std::uint64_t slowest = slowestUnitMs();
+    const std::uint64_t bound = sideBySideBoundMs();
     restartMachine();
     plug();
     const std::uint64_t start = simNowMs();
     const std::string together = scanOutcome(scanAllDevices());
     EXPECT_EQ(together, alone) << what;
     EXPECT_EQ(simPendingCount(), 0) << what;
-    EXPECT_LE(simNowMs() - start, slowest) << what << ": slower than its slowest unit";
+    EXPECT_LE(simNowMs() - start, bound) << what << ": slower than its slowest unit and the first writes";
 }
 
 void plugFleet(const std::string& path) {
@@ -309,6 +315,7 @@ TEST_F(FullScan, UnitsAreAskedSideBySide) {
     EXPECT_STREQ(slotAt(1)->serialNum, "");
     EXPECT_EQ(identityQueries(1), 3u);
     // The silent unit's three queries set the time, each a write and four
-    // reads that time out and are cancelled; the other unit's come within it.
-    EXPECT_EQ(simNowMs(), 3 * (silent.writeLatencyMs + 4 * (IO_TIMEOUT_MS + SIM_CANCEL_END_MS)));
+    // reads that time out and are cancelled, after the other unit's first
+    // write; the other unit's queries come within it.
+    EXPECT_EQ(simNowMs(), naks.writeLatencyMs + 3 * (silent.writeLatencyMs + 4 * (IO_TIMEOUT_MS + SIM_CANCEL_END_MS)));
 }
