@@ -11,7 +11,7 @@ set(BENCH_TESTS_DIR ${PROJECT_SOURCE_DIR}/tests)
 # Windows: hidups.dll under wine in the wine guest, against raw Win32 loops
 # on the same units, through the JNIEnv and the unit player of the guest's
 # tests. Static, as they are; it finds hidups.dll beside itself.
-if(HIDUPS_PLATFORM STREQUAL "windows")
+if(HIDUPS_SYSTEM STREQUAL "windows")
   add_executable(hidups_dll_bench
     ${BENCH_DIR}/windows/dll_bench.cpp
     ${BENCH_DIR}/windows/import_timer.cpp

@@ -4,7 +4,7 @@
 # the udev rule that opens the units to the user. scripts/dist
 # lays the release out from these installs, and the dev build's is the
 # Debian package.
-if(HIDUPS_PLATFORM STREQUAL "windows")
+if(HIDUPS_SYSTEM STREQUAL "windows")
   # A DLL is a runtime file: bin/hidups.dll, beside bin/hidupsctl.exe; the
   # simulated ones in bin/sim.
   install(TARGETS hidups hidupsctl RUNTIME DESTINATION bin)

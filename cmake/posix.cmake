@@ -1,6 +1,7 @@
 # A POSIX build (this machine's, or a cross build for Linux): the simulated
 # library, the native library on HIDUPS_PLATFORM, the tools, the examples, the
-# benchmarks, the fuzz targets and the tests.
+# benchmarks, the fuzz targets and the tests. What only one system or C++
+# library needs is chosen here by that system or library, not by the platform.
 # A cross build compiles against this machine's JDK headers: jni.h and the
 # Linux jni_md.h hold no width or byte order of their own, so they serve
 # aarch64 and armhf as well (jint is int, jlong long or long long, which are
@@ -12,6 +13,14 @@ else()
   find_package(JNI REQUIRED COMPONENTS JVM)
 endif()
 find_package(Java 17 REQUIRED COMPONENTS Development)
+
+# GCC's C++ library, which the libraries can carry inside them (below).
+include(CheckCXXSourceCompiles)
+check_cxx_source_compiles("#include <cstddef>
+#ifndef __GLIBCXX__
+#error not libstdc++
+#endif
+int main() { return 0; }" HIDUPS_LIBSTDCXX)
 
 # ThreadSanitizer serves one test, which links the native methods itself.
 if(HIDUPS_TSAN)
@@ -31,14 +40,18 @@ function(hidups_jni_library target platform folder)
   # Only the nine native methods leave the library.
   target_link_options(${target} PRIVATE -Wl,--version-script=${PROJECT_SOURCE_DIR}/src/jni/exports.map)
   # A sanitized library takes its runtime from the program that loads it.
-  # Otherwise the C++ runtime is linked in (and hidden by the version
-  # script), so the library needs no libstdc++ at all, and only old glibc
-  # symbols: the runtime's error paths are our own, and of the runtime's
-  # objects only the sections in use are kept (one of them would need
-  # arc4random, glibc 2.36). tests/exports/check_symbol_baseline.sh checks it.
+  # Otherwise, with libstdc++, the C++ runtime is linked in (and hidden by the
+  # version script), so the library needs no libstdc++ at all, and on Linux
+  # only old glibc symbols: the runtime's error paths are our own, and of the
+  # runtime's objects only the sections in use are kept (one of them would
+  # need arc4random, glibc 2.36). tests/exports/check_symbol_baseline.sh
+  # checks it on Linux.
   if(NOT HIDUPS_SANITIZE)
-    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src/jni/linux/runtime_errors.cpp)
-    target_link_options(${target} PRIVATE -Wl,--no-undefined -static-libstdc++ -Wl,--gc-sections)
+    target_link_options(${target} PRIVATE -Wl,--no-undefined -Wl,--gc-sections)
+    if(HIDUPS_LIBSTDCXX)
+      target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src/jni/libstdcxx/runtime_errors.cpp)
+      target_link_options(${target} PRIVATE -static-libstdc++)
+    endif()
   endif()
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/src/jni/exports.map)
 endfunction()

@@ -36,11 +36,7 @@ target_link_libraries(hidupsctl_common PRIVATE hidups_version)
 # The native hidupsctl on the build's platform, with the host procedures of
 # its system; only hidraw nodes have access rights worth explaining.
 set(HIDUPSCTL_PLATFORM hidups_core_${HIDUPS_PLATFORM})
-if(HIDUPS_PLATFORM STREQUAL "windows")
-  set(HIDUPSCTL_HOST ${HIDUPSCTL_DIR}/host_windows.cpp)
-else()
-  set(HIDUPSCTL_HOST ${HIDUPSCTL_DIR}/host_posix.cpp)
-endif()
+set(HIDUPSCTL_HOST ${HIDUPSCTL_DIR}/host_${HIDUPS_SYSTEM}.cpp)
 if(HIDUPS_PLATFORM STREQUAL "linux")
   set(HIDUPSCTL_NODE_ACCESS ${HIDUPSCTL_DIR}/node_access_linux.cpp)
 else()
@@ -60,7 +56,17 @@ add_executable(hidupsctl-sim ${HIDUPSCTL_DIR}/main.cpp ${HIDUPSCTL_DIR}/session_
                ${HIDUPSCTL_DIR}/node_access_none.cpp)
 target_link_libraries(hidupsctl-sim PRIVATE hidupsctl_common hidups_core_sim)
 
-if(HIDUPS_PLATFORM STREQUAL "windows")
+# docs-blocks prints the facts the docs repeat from the code's own tables
+# (scripts/docs-blocks, the ctest docs_generated_blocks). It links hidupsctl
+# for its usage, on the simulator, whose call record gives the trace example.
+if(NOT CMAKE_CROSSCOMPILING)
+  add_executable(docs-blocks ${PROJECT_SOURCE_DIR}/tools/docs-blocks/docs_blocks.cpp
+                             ${HIDUPSCTL_DIR}/session_sim.cpp ${HIDUPSCTL_DIR}/host_posix.cpp
+                             ${HIDUPSCTL_DIR}/node_access_none.cpp)
+  target_link_libraries(docs-blocks PRIVATE hidupsctl_common hidups_core_sim)
+endif()
+
+if(HIDUPS_SYSTEM STREQUAL "windows")
   # Runs from a plain command line: nothing beside it but Windows itself.
   foreach(program hidupsctl hidupsctl-sim)
     hidups_windows_static(${program})
@@ -111,3 +117,4 @@ add_executable(usb-units
 )
 target_link_libraries(usb-units PRIVATE hidups_unit_player)
 hidups_static_program(usb-units)
+

@@ -6,7 +6,7 @@ configure_file(${PROJECT_SOURCE_DIR}/cmake/version/hidups_version.h.in ${HIDUPS_
 add_library(hidups_version INTERFACE)
 target_include_directories(hidups_version INTERFACE ${HIDUPS_GENERATED_DIR})
 
-if(HIDUPS_PLATFORM STREQUAL "windows")
+if(HIDUPS_SYSTEM STREQUAL "windows")
   enable_language(RC)
   # Gives TARGET (a DLL or a program) a version resource that Explorer's
   # file properties show.

@@ -1,7 +1,7 @@
 // The fleet file reader on any text. A refused text gives no units and one
 // line "fuzz.fleet:<line>: ..." naming a line of the text; an accepted one
 // stays within the reader's limits and reads back the same when its units
-// are written out again.
+// are written out again (SimUnit's comparison covers every field).
 #include <string>
 #include <vector>
 
@@ -18,39 +18,6 @@ std::string fleetText(const std::vector<SimUnit>& units) {
     std::string text;
     for (const SimUnit& unit : units) text += fleetUnitText(unit, true);
     return text;
-}
-
-bool sameSegments(const std::vector<SimSegment>& a, const std::vector<SimSegment>& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (a[i].pauseMs != b[i].pauseMs || a[i].bytes != b[i].bytes) return false;
-    }
-    return true;
-}
-
-bool sameUnit(const SimUnit& a, const SimUnit& b) {
-    if (a.vendorId != b.vendorId || a.productId != b.productId || a.versionNumber != b.versionNumber ||
-        a.inputLength != b.inputLength || a.outputLength != b.outputLength || a.reportId != b.reportId ||
-        a.path != b.path || a.delayMs != b.delayMs || a.writeLatencyMs != b.writeLatencyMs ||
-        a.descriptor != b.descriptor || a.silent != b.silent || a.queued != b.queued ||
-        a.answers.size() != b.answers.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.answers.size(); ++i) {
-        const SimAnswer& x = a.answers[i];
-        const SimAnswer& y = b.answers[i];
-        if (x.anyCommand != y.anyCommand || x.command != y.command || !sameSegments(x.reply, y.reply)) return false;
-    }
-    const SimFaults& f = a.faults;
-    const SimFaults& g = b.faults;
-    for (const FleetFaultFlag& fault : FLEET_FAULT_FLAGS) {
-        if (f.*fault.flag != g.*fault.flag) return false;
-    }
-    const SimUsb& u = a.usb;
-    const SimUsb& v = b.usb;
-    return f.capsStatus == g.capsStatus && f.unplugAfter == g.unplugAfter && f.replugAfterMs == g.replugAfterMs &&
-           u.speed == v.speed && u.outEndpoint == v.outEndpoint && u.intervalMs == v.intervalMs &&
-           u.nakOutputMs == v.nakOutputMs && u.stallOutput == v.stallOutput;
 }
 
 void checkLimits(const std::vector<SimUnit>& units) {
@@ -105,6 +72,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<SimUnit> reread;
     fuzzCheck(parseFleet(again.data(), again.size(), FILE_NAME, &reread, &error), "written-out units read back");
     fuzzCheck(reread.size() == units.size(), "as many units read back");
-    for (std::size_t i = 0; i < units.size(); ++i) fuzzCheck(sameUnit(units[i], reread[i]), "the same units read back");
+    for (std::size_t i = 0; i < units.size(); ++i) fuzzCheck(units[i] == reread[i], "the same units read back");
     return 0;
 }

@@ -103,14 +103,16 @@ SimUnit hostileUnit(FuzzedDataProvider* in) {
     const int queued = in->ConsumeIntegralInRange(0, MAX_QUEUED);
     for (int i = 0; i < queued; ++i) unit.queued.push_back(in->ConsumeRandomLengthString(MAX_QUEUED_TEXT));
 
-    // One bit for each flag fault, in the fleet file's order; the top bit for the capability status.
+    // One bit for each call fault of a word alone, in the fleet file's order; the top bit for the capability status.
     const auto faults = in->ConsumeIntegral<std::uint8_t>();
     unsigned bit = 0;
-    for (const FleetFaultFlag& fault : FLEET_FAULT_FLAGS) unit.faults.*fault.flag = ((faults >> bit++) & 1u) != 0;
-    if ((faults & 0x80) != 0) {
-        unit.faults.capsStatus = in->ConsumeBool() ? pick(in, CAPS_STATUSES) : in->ConsumeIntegral<std::int32_t>();
+    for (const FleetFault& fault : FLEET_FAULTS) {
+        if (fault.record == FleetFaultRecord::CALL && !fault.takesNumber) fault.set(&unit, (faults >> bit++) & 1u);
     }
-    if (in->ConsumeBool()) unit.faults.unplugAfter = in->ConsumeIntegralInRange<std::int64_t>(0, 80);
+    if ((faults & 0x80) != 0) {
+        unit.callFaults.capsStatus = in->ConsumeBool() ? pick(in, CAPS_STATUSES) : in->ConsumeIntegral<std::int32_t>();
+    }
+    if (in->ConsumeBool()) unit.plugging.unplugAfter = in->ConsumeIntegralInRange<std::int64_t>(0, 80);
     // Now and then a second interface on the first unit's device path.
     if (in->ConsumeIntegralInRange(0, 15) == 0) unit.path = "sim-unit-0";
     return unit;
@@ -260,14 +262,14 @@ void changeUnit(FuzzedDataProvider* in, int index) {
     SimUnit* unit = simUnit(index);
     switch (in->ConsumeIntegralInRange(0, 5)) {
     case 0:
-        unit->faults.writesStall = !unit->faults.writesStall;
+        unit->callFaults.writesStall = !unit->callFaults.writesStall;
         break;
     case 1:
         unit->silent = !unit->silent;
         break;
     // Gone at one of its next transfers, whatever call that falls in.
     case 2:
-        unit->faults.unplugAfter = unitTransfers[index] + in->ConsumeIntegralInRange<std::int64_t>(0, 40);
+        unit->plugging.unplugAfter = unitTransfers[index] + in->ConsumeIntegralInRange<std::int64_t>(0, 40);
         break;
     case 3:
         unit->delayMs = pick(in, DELAYS);

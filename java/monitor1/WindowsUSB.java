@@ -12,8 +12,8 @@ import java.util.ArrayList;
  * open. A bad index or handle gives "", 0 or 0L. No method throws or returns null.
  *
  * <p>Calls may come from several threads: each runs whole under one process-wide lock, so a
- * call waits while another runs, up to that call's own time-outs (1000 ms for each report
- * written or read). The library starts no thread.
+ * call waits while another runs, up to that call's own time-outs (one for each report written
+ * or read; docs/host-guide.md, "Bounds", gives each call's bound). The library starts no thread.
  */
 public class WindowsUSB {
     static {
@@ -23,7 +23,8 @@ public class WindowsUSB {
     /**
      * Scans for supported units: releases the old table (closing its open channels), makes a new
      * one and places each supported unit in the next slot, asking it for its serial number up to
-     * three times. Takes up to 15 s per unit that does not answer (9-byte reports).
+     * three times. A unit that does not answer costs each of those queries' time-outs
+     * (docs/host-guide.md, "Bounds").
      *
      * @return a new list of one slot handle per unit found, in slot order; empty when none
      */
@@ -49,7 +50,8 @@ public class WindowsUSB {
      * {@code expectedLength} is the number of reply bytes to gather: pass the reply's exact
      * length. Above 199 it gathers 199; 0 or less sends the command, reads nothing and leaves the
      * whole reply queued for the next call. A shorter length leaves the rest of the reply queued,
-     * where it may start the next reply. Each report written or read waits at most 1000 ms.
+     * where it may start the next reply. Each report written or read waits at most the library's
+     * report time-out (docs/host-guide.md, "Bounds").
      *
      * @param command the command's text, sent as its modified UTF-8 bytes
      * @param expectedLength the number of reply bytes to gather

@@ -181,10 +181,6 @@ bool noMore(FleetParse* parse, const std::vector<Token>& tokens, std::size_t cou
     return true;
 }
 
-bool readUnsigned(FleetParse* parse, const std::vector<Token>& tokens, std::int64_t high, std::int64_t* value) {
-    return readNumber(parse, tokens, 1, 0, high, value) && noMore(parse, tokens, 2);
-}
-
 bool readText(FleetParse* parse, const Token& token, const std::string& what, std::string* text) {
     if (!token.quoted) return fail(parse, what + " must be a quoted string, not " + shown(token.text));
     *text = token.text;
@@ -232,43 +228,17 @@ bool parseAnswer(FleetParse* parse, const std::vector<Token>& tokens, SimUnit* u
     return true;
 }
 
-bool parseFault(FleetParse* parse, const std::vector<Token>& tokens, SimFaults* faults, SimUsb* usb) {
+bool parseFault(FleetParse* parse, const std::vector<Token>& tokens, SimUnit* unit) {
     if (tokens.size() < 2) return fail(parse, "'fault' needs a fault name");
     const std::string name = tokens[1].quoted ? std::string() : tokens[1].text;  // a string names no fault
     std::vector<Token> rest(tokens.begin() + 1, tokens.end());
-    std::int64_t value = 0;
-    if (name == "caps-status") {
-        // Either a signed value or its 32-bit pattern, as 0xC0110001.
-        if (!readNumber(parse, rest, 1, INT32_MIN, UINT32_MAX, &value) || !noMore(parse, rest, 2)) return false;
-        faults->capsStatus = static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
+    for (const FleetFault& fault : FLEET_FAULTS) {
+        if (name != fault.name) continue;
+        std::int64_t value = 1;
+        if (fault.takesNumber && !readNumber(parse, rest, 1, fault.low, fault.high, &value)) return false;
+        if (!noMore(parse, rest, fault.takesNumber ? 2 : 1)) return false;
+        fault.set(unit, value);
         return true;
-    }
-    if (name == "unplug-after") {
-        if (!readNumber(parse, rest, 1, 0, 1000000000, &value) || !noMore(parse, rest, 2)) return false;
-        faults->unplugAfter = value;
-        return true;
-    }
-    if (name == "replug-after") {
-        if (!readNumber(parse, rest, 1, 0, FLEET_MAX_MS, &value) || !noMore(parse, rest, 2)) return false;
-        faults->replugAfterMs = value;
-        return true;
-    }
-    if (name == "nak-output") {
-        if (!readNumber(parse, rest, 1, 0, FLEET_MAX_MS, &value) || !noMore(parse, rest, 2)) return false;
-        usb->nakOutputMs = static_cast<std::uint32_t>(value);
-        return true;
-    }
-    if (name == "stall-output") {
-        if (!noMore(parse, rest, 1)) return false;
-        usb->stallOutput = true;
-        return true;
-    }
-    for (const FleetFaultFlag& fault : FLEET_FAULT_FLAGS) {
-        if (name == fault.name) {
-            if (!noMore(parse, rest, 1)) return false;
-            faults->*fault.flag = true;
-            return true;
-        }
     }
     return fail(parse, "unknown fault " + shown(tokens[1].text));
 }
@@ -294,73 +264,80 @@ bool parseUsbSpeed(FleetParse* parse, const std::vector<Token>& tokens, UsbSpeed
 }
 
 bool endUnit(FleetParse* parse) {
-    static const char* const REQUIRED[] = {"vendor", "product", "input", "output"};
-    for (const char* word : REQUIRED) {
-        if (parse->seen.count(word) == 0) {
-            return fail(parse, "the unit of line " + std::to_string(parse->unitLine) + " has no '" + word + "'");
+    for (const FleetSetting& setting : FLEET_SETTINGS) {
+        if (setting.required && parse->seen.count(setting.word) == 0) {
+            return fail(parse,
+                        "the unit of line " + std::to_string(parse->unitLine) + " has no '" + setting.word + "'");
         }
     }
     parse->inUnit = false;
     return true;
 }
 
-bool parseSetting(FleetParse* parse, const std::vector<Token>& tokens, SimUnit* unit) {
-    const std::string& word = tokens[0].text;
-    std::int64_t value = 0;
-    bool single = word != "answer" && word != "queued" && word != "fault";
-    if (single && !parse->seen.insert(word).second) return fail(parse, "'" + word + "' given twice in one unit");
-    if (word == "vendor" || word == "product" || word == "version" || word == "input" || word == "output") {
-        if (!readUnsigned(parse, tokens, 0xFFFF, &value)) return false;
-        std::uint16_t* field = word == "vendor"    ? &unit->vendorId
-                               : word == "product" ? &unit->productId
-                               : word == "version" ? &unit->versionNumber
-                               : word == "input"   ? &unit->inputLength
-                                                   : &unit->outputLength;
-        *field = static_cast<std::uint16_t>(value);
-    } else if (word == "report-id") {
-        if (!readUnsigned(parse, tokens, 0xFF, &value)) return false;
-        unit->reportId = static_cast<std::uint8_t>(value);
-    } else if (word == "descriptor") {
-        return parseDescriptorShape(parse, tokens, &unit->descriptor);
-    } else if (word == "delay" || word == "write-latency") {
-        if (!readUnsigned(parse, tokens, FLEET_MAX_MS, &value)) return false;
-        *(word == "delay" ? &unit->delayMs : &unit->writeLatencyMs) = static_cast<std::uint32_t>(value);
-    } else if (word == "speed") {
-        return parseUsbSpeed(parse, tokens, &unit->usb.speed);
-    } else if (word == "out-endpoint") {
-        if (!noMore(parse, tokens, 1)) return false;
-        unit->usb.outEndpoint = true;
-    } else if (word == "interval") {
-        if (!readNumber(parse, tokens, 1, 1, FLEET_MAX_INTERVAL_MS, &value) || !noMore(parse, tokens, 2)) return false;
-        unit->usb.intervalMs = static_cast<std::uint8_t>(value);
-    } else if (word == "silent") {
-        if (!noMore(parse, tokens, 1)) return false;
-        unit->silent = true;
-    } else if (word == "path") {
-        if (tokens.size() < 2) return fail(parse, "'path' needs a string");
-        if (!readText(parse, tokens[1], "the path", &unit->path) || !noMore(parse, tokens, 2)) return false;
-        if (unit->path.empty() || unit->path.find('\0') != std::string::npos) {
-            return fail(parse, "a path must be non-empty and hold no NUL byte");
+bool parsePath(FleetParse* parse, const std::vector<Token>& tokens, SimUnit* unit) {
+    if (tokens.size() < 2) return fail(parse, "'path' needs a string");
+    if (!readText(parse, tokens[1], "the path", &unit->path) || !noMore(parse, tokens, 2)) return false;
+    if (unit->path.empty() || unit->path.find('\0') != std::string::npos) {
+        return fail(parse, "a path must be non-empty and hold no NUL byte");
+    }
+    if (!parse->paths.insert(unit->path).second) return fail(parse, "path " + shown(unit->path) + " used twice");
+    return true;
+}
+
+bool parseQueued(FleetParse* parse, const std::vector<Token>& tokens, SimUnit* unit) {
+    if (tokens.size() < 2) return fail(parse, "'queued' needs a string");
+    for (std::size_t i = 1; i < tokens.size(); ++i) {
+        if (unit->queued.size() >= FLEET_MAX_QUEUED) {
+            return failMoreThan(parse, FLEET_MAX_QUEUED, " queued strings in one unit");
         }
-        if (!parse->paths.insert(unit->path).second) return fail(parse, "path " + shown(unit->path) + " used twice");
-    } else if (word == "answer") {
-        return parseAnswer(parse, tokens, unit);
-    } else if (word == "queued") {
-        if (tokens.size() < 2) return fail(parse, "'queued' needs a string");
-        for (std::size_t i = 1; i < tokens.size(); ++i) {
-            if (unit->queued.size() >= FLEET_MAX_QUEUED) {
-                return failMoreThan(parse, FLEET_MAX_QUEUED, " queued strings in one unit");
-            }
-            std::string text;
-            if (!readText(parse, tokens[i], "what 'queued' holds", &text)) return false;
-            unit->queued.push_back(std::move(text));
-        }
-    } else if (word == "fault") {
-        return parseFault(parse, tokens, &unit->faults, &unit->usb);
-    } else {
-        return fail(parse, "unknown setting " + shown(word));
+        std::string text;
+        if (!readText(parse, tokens[i], "what 'queued' holds", &text)) return false;
+        unit->queued.push_back(std::move(text));
     }
     return true;
+}
+
+bool repeatable(FleetSettingKind kind) {
+    return kind == FleetSettingKind::ANSWER || kind == FleetSettingKind::QUEUED || kind == FleetSettingKind::FAULT;
+}
+
+// One line of a unit, by its setting's row of FLEET_SETTINGS.
+bool parseSetting(FleetParse* parse, const std::vector<Token>& tokens, SimUnit* unit) {
+    const std::string& word = tokens[0].text;
+    const FleetSetting* setting = nullptr;
+    for (const FleetSetting& known : FLEET_SETTINGS) {
+        if (word == known.word) setting = &known;
+    }
+    if (setting == nullptr) return fail(parse, "unknown setting " + shown(word));
+    if (!repeatable(setting->kind) && !parse->seen.insert(word).second) {
+        return fail(parse, "'" + word + "' given twice in one unit");
+    }
+    std::int64_t value = 0;
+    switch (setting->kind) {
+    case FleetSettingKind::NUMBER:
+        if (!readNumber(parse, tokens, 1, setting->low, setting->high, &value) || !noMore(parse, tokens, 2)) {
+            return false;
+        }
+        setting->set(unit, value);
+        return true;
+    case FleetSettingKind::FLAG:
+        if (!noMore(parse, tokens, 1)) return false;
+        setting->set(unit, 1);
+        return true;
+    case FleetSettingKind::PATH:
+        return parsePath(parse, tokens, unit);
+    case FleetSettingKind::SHAPE:
+        return parseDescriptorShape(parse, tokens, &unit->descriptor);
+    case FleetSettingKind::SPEED:
+        return parseUsbSpeed(parse, tokens, &unit->usb.speed);
+    case FleetSettingKind::ANSWER:
+        return parseAnswer(parse, tokens, unit);
+    case FleetSettingKind::QUEUED:
+        return parseQueued(parse, tokens, unit);
+    case FleetSettingKind::FAULT:
+        return parseFault(parse, tokens, unit);
+    }
+    return false;
 }
 
 bool parseLine(FleetParse* parse, const std::vector<Token>& tokens) {

@@ -2,6 +2,7 @@
 // per unit. docs/simulation.md gives the format.
 #pragma once
 
+#include "fleet/fleet_settings.h"
 #include "fleet/unit_model.h"
 
 #include <cstddef>
@@ -14,8 +15,6 @@ constexpr std::size_t FLEET_MAX_ANSWERS = 256;                    // per unit
 constexpr std::size_t FLEET_MAX_SEGMENTS = 64;                    // strings in one reply
 constexpr std::size_t FLEET_MAX_QUEUED = 64;                      // strings queued in one unit
 constexpr std::size_t FLEET_MAX_FILE = std::size_t{1024} * 1024;  // bytes of a fleet file
-constexpr std::uint32_t FLEET_MAX_MS = 3600000;                   // any delay or pause
-constexpr std::int64_t FLEET_MAX_INTERVAL_MS = 255;               // bInterval is one byte
 
 // The descriptor shapes, by their names in a fleet file: one table for the
 // reader and for anything that writes fleets.
@@ -29,22 +28,6 @@ constexpr FleetDescriptorShape FLEET_DESCRIPTOR_SHAPES[] = {
     {"power-device", DescriptorShape::POWER_DEVICE},
     {"feature-ids", DescriptorShape::FEATURE_IDS},
     {"full-size", DescriptorShape::FULL_SIZE},
-};
-
-// The faults a fleet file names by a word alone ("fault writes-stall"), and
-// the flag of SimFaults each one sets.
-struct FleetFaultFlag {
-    const char* name;
-    bool SimFaults::*flag;
-};
-constexpr FleetFaultFlag FLEET_FAULT_FLAGS[] = {
-    {"detail-unreadable", &SimFaults::detailUnreadable},
-    {"probe-open-fails", &SimFaults::probeOpenFails},
-    {"attributes-fail", &SimFaults::attributesFail},
-    {"preparsed-fails", &SimFaults::preparsedFails},
-    {"channel-open-fails", &SimFaults::channelOpenFails},
-    {"event-fails", &SimFaults::eventFails},
-    {"writes-stall", &SimFaults::writesStall},
 };
 
 // Parses `length` bytes of fleet text. On success fills `units` in file order

@@ -29,35 +29,64 @@ std::string answerLine(const SimAnswer& answer) {
     return line + "\n";
 }
 
-std::string faultLines(const SimFaults& faults) {
-    const SimFaults none;
+// Every fault the unit shows, in FLEET_FAULTS' order.
+std::string faultLines(const SimUnit& unit) {
+    const SimUnit fresh;
     std::string lines;
-    for (const FleetFaultFlag& fault : FLEET_FAULT_FLAGS) {
-        if (faults.*fault.flag) lines += setting("fault", fault.name);
-    }
-    if (faults.capsStatus != none.capsStatus)
-        lines += setting("fault", "caps-status " + std::to_string(faults.capsStatus));
-    if (faults.unplugAfter != none.unplugAfter) {
-        lines += setting("fault", "unplug-after " + std::to_string(faults.unplugAfter));
-    }
-    if (faults.replugAfterMs != none.replugAfterMs) {
-        lines += setting("fault", "replug-after " + std::to_string(faults.replugAfterMs));
+    for (const FleetFault& fault : FLEET_FAULTS) {
+        const std::int64_t value = fault.get(unit);
+        if (value == fault.get(fresh)) continue;
+        lines += setting("fault", fault.takesNumber ? std::string(fault.name) + " " + std::to_string(value)
+                                                    : std::string(fault.name));
     }
     return lines;
 }
 
-// The unit's shape on a USB bus and the faults of its output pipe.
-std::string usbLines(const SimUsb& usb) {
-    const SimUsb fresh;
-    std::string lines;
-    if (usb.speed != fresh.speed) lines += setting("speed", usb.speed == UsbSpeed::LOW ? "low" : "full");
-    if (usb.outEndpoint) lines += "  out-endpoint\n";
-    if (usb.intervalMs != fresh.intervalMs) lines += setting("interval", std::to_string(usb.intervalMs));
-    if (usb.nakOutputMs != fresh.nakOutputMs) {
-        lines += setting("fault", "nak-output " + std::to_string(usb.nakOutputMs));
+std::string numberText(const FleetSetting& row, std::int64_t value) {
+    return row.hex ? hexNumber(static_cast<unsigned>(value)) : std::to_string(value);
+}
+
+std::string shapeName(DescriptorShape shape) {
+    for (const FleetDescriptorShape& known : FLEET_DESCRIPTOR_SHAPES) {
+        if (known.shape == shape) return known.name;
     }
-    if (usb.stallOutput) lines += setting("fault", "stall-output");
-    return lines;
+    return "";
+}
+
+// The line or lines of one setting; none where it is not written.
+std::string settingLines(const FleetSetting& row, const SimUnit& unit, bool versionKnown) {
+    const SimUnit fresh;
+    switch (row.kind) {
+    case FleetSettingKind::NUMBER: {
+        const std::int64_t value = row.get(unit);
+        const bool written = row.write == FleetWrite::ALWAYS || (row.write == FleetWrite::WHEN_KNOWN && versionKnown) ||
+                             (row.write == FleetWrite::UNLESS_DEFAULT && value != row.get(fresh));
+        return written ? setting(row.word, numberText(row, value)) : "";
+    }
+    case FleetSettingKind::FLAG:
+        return row.get(unit) != 0 ? std::string("  ") + row.word + "\n" : "";
+    case FleetSettingKind::PATH:
+        return unit.path.empty() ? "" : setting(row.word, fleetString(unit.path));
+    case FleetSettingKind::SHAPE:
+        return unit.descriptor == fresh.descriptor ? "" : setting(row.word, shapeName(unit.descriptor));
+    case FleetSettingKind::SPEED:
+        return unit.usb.speed == fresh.usb.speed ? ""
+                                                 : setting(row.word, unit.usb.speed == UsbSpeed::LOW ? "low" : "full");
+    case FleetSettingKind::QUEUED: {
+        if (unit.queued.empty()) return "";
+        std::string strings;
+        for (const std::string& queued : unit.queued) strings += (strings.empty() ? "" : " ") + fleetString(queued);
+        return setting(row.word, strings);
+    }
+    case FleetSettingKind::ANSWER: {
+        std::string lines;
+        for (const SimAnswer& answer : unit.answers) lines += answerLine(answer);
+        return lines;
+    }
+    case FleetSettingKind::FAULT:
+        return faultLines(unit);
+    }
+    return "";
 }
 
 }  // namespace
@@ -101,28 +130,7 @@ std::string fleetString(const std::string& bytes) {
 }
 
 std::string fleetUnitText(const SimUnit& unit, bool versionKnown) {
-    const SimUnit fresh;
-    std::string text =
-        "unit\n" + setting("vendor", hexNumber(unit.vendorId)) + setting("product", hexNumber(unit.productId));
-    if (versionKnown) text += setting("version", hexNumber(unit.versionNumber));
-    text += setting("input", std::to_string(unit.inputLength)) + setting("output", std::to_string(unit.outputLength));
-    if (unit.reportId != fresh.reportId) text += setting("report-id", std::to_string(unit.reportId));
-    for (const FleetDescriptorShape& shape : FLEET_DESCRIPTOR_SHAPES) {
-        if (shape.shape == unit.descriptor && unit.descriptor != fresh.descriptor) {
-            text += setting("descriptor", shape.name);
-        }
-    }
-    if (!unit.path.empty()) text += setting("path", fleetString(unit.path));
-    text += setting("delay", std::to_string(unit.delayMs));
-    if (unit.writeLatencyMs != fresh.writeLatencyMs) {
-        text += setting("write-latency", std::to_string(unit.writeLatencyMs));
-    }
-    if (unit.silent) text += "  silent\n";
-    if (!unit.queued.empty()) {
-        std::string strings;
-        for (const std::string& queued : unit.queued) strings += (strings.empty() ? "" : " ") + fleetString(queued);
-        text += setting("queued", strings);
-    }
-    for (const SimAnswer& answer : unit.answers) text += answerLine(answer);
-    return text + usbLines(unit.usb) + faultLines(unit.faults) + "end\n";
+    std::string text = "unit\n";
+    for (const FleetSetting& row : FLEET_SETTINGS) text += settingLines(row, unit, versionKnown);
+    return text + "end\n";
 }

@@ -15,6 +15,7 @@
 struct SimSegment {
     std::uint32_t pauseMs = 0;
     std::string bytes;
+    bool operator==(const SimSegment&) const = default;
 };
 
 // What the unit sends back when it hears `command` (exact bytes, the CR
@@ -23,10 +24,13 @@ struct SimAnswer {
     bool anyCommand = false;
     std::string command;
     std::vector<SimSegment> reply;
+    bool operator==(const SimAnswer&) const = default;
 };
 
-// Faults a unit shows on demand. Each breaks one platform call for this unit.
-struct SimFaults {
+// Faults of single platform calls a unit shows on demand: each breaks one
+// call for this unit. The simulator plays them; a unit on a kernel has no
+// counterpart and the unit players ignore them.
+struct SimCallFaults {
     bool detailUnreadable = false;  // its interface detail cannot be read
     bool probeOpenFails = false;    // opening without overlapped I/O fails
     bool attributesFail = false;
@@ -35,8 +39,14 @@ struct SimFaults {
     bool channelOpenFails = false;                 // opening for overlapped I/O fails
     bool eventFails = false;                       // the event made right after its channel open is not made
     bool writesStall = false;                      // a write never ends until cancelled
-    std::int64_t unplugAfter = -1;                 // unplugged when this many transfers were started; -1 never
-    std::int64_t replugAfterMs = -1;               // once unplugged so, plugged in again this much later; -1 never
+    bool operator==(const SimCallFaults&) const = default;
+};
+
+// When the unit leaves the bus on its own, and comes back.
+struct SimPlugging {
+    std::int64_t unplugAfter = -1;    // unplugged when this many transfers were started; -1 never
+    std::int64_t replugAfterMs = -1;  // once unplugged so, plugged in again this much later; -1 never
+    bool operator==(const SimPlugging&) const = default;
 };
 
 // The shape of the report descriptor a unit shows a kernel (uhid-units); the
@@ -51,8 +61,9 @@ enum class DescriptorShape : std::uint8_t {
     FULL_SIZE,     // a power-device descriptor of 4096 bytes, the most a kernel takes
 };
 
-// How a unit shows on a USB bus, as usb-units plays it; uhid-units and the
-// in-process simulator have no USB pipes and leave it out.
+// How a unit shows on a USB bus, and the faults of its output pipe, as
+// usb-units plays them; uhid-units and the in-process simulator have no USB
+// pipes and leave it all out.
 enum class UsbSpeed : std::uint8_t { LOW, FULL };
 struct SimUsb {
     UsbSpeed speed = UsbSpeed::FULL;  // low speed: packets, and so reports, of 8 bytes at most
@@ -62,8 +73,12 @@ struct SimUsb {
     // (NAKed) for this long before the unit takes it, or stalled.
     std::uint32_t nakOutputMs = 0;
     bool stallOutput = false;
+    bool operator==(const SimUsb&) const = default;
 };
 
+// Every field is a setting of a fleet file, one row of FLEET_SETTINGS or
+// FLEET_FAULTS (fleet/fleet_settings.h); "Adding a fleet setting" in
+// docs/simulation.md tells what a new one takes.
 struct SimUnit {
     std::uint16_t vendorId = 0;
     std::uint16_t productId = 0;
@@ -79,8 +94,12 @@ struct SimUnit {
     bool silent = false;               // hears commands, never answers
     std::vector<SimAnswer> answers;    // same command several times: used in turn, the last repeats
     std::vector<std::string> queued;   // sent right after each channel open; each starts a report
-    SimFaults faults;
+    SimCallFaults callFaults;
+    SimPlugging plugging;
     SimUsb usb;
+    // Every field, so that a comparison (the fleet fuzz target's round trip)
+    // cannot leave a new one out.
+    bool operator==(const SimUnit&) const = default;
 };
 
 // One-line builders for tests and tools.

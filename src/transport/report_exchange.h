@@ -9,10 +9,13 @@
 
 // Each report transfer is waited for this long, then cancelled. On Linux a
 // write is the exception: hidraw has no non-blocking write, and on USB the
-// kernel waits up to 5 s for the unit to take an output report before the
-// platform's write returns. One exchange therefore takes at most
-// W x 1 s + R x 1 s on Windows and W x 5 s + R x 1 s on Linux, for W output
-// and R input reports (docs/host-guide.md), as long as cancels are honoured.
+// kernel waits up to KERNEL_USB_WRITE_TIMEOUT_MS (platform/linux/kernel_limits.h)
+// for the unit to take an output report before the platform's write returns.
+// One exchange of W output and R input reports therefore takes at most
+// (W + R) x IO_TIMEOUT_MS on Windows and W x KERNEL_USB_WRITE_TIMEOUT_MS +
+// R x IO_TIMEOUT_MS on Linux: the host guide's "bounds", which
+// scripts/docs-blocks writes from these constants; each as long as the
+// cancels are honoured (CANCEL_WAIT_MS).
 constexpr std::uint32_t IO_TIMEOUT_MS = 1000;
 // A cancelled transfer is waited for at most this long: the 5 s a USB stack
 // may hold a request it is ending. One that has not ended by then sets its

@@ -1,8 +1,15 @@
 # shellcheck shell=sh
-# Shell functions for the examples of docs/cli.md, sourced by docs_examples.sh
-# on the build machine and by the kernel guest's hidupsctl_guest.sh. An
-# example is a line "    $ COMMAND" (or "    # COMMAND", run as root) and the
-# indented lines below it; a line "    ..." stands for any lines.
+# Shell functions for the two kinds of checked text in the docs, so that no
+# doc holds output or a fact by hand:
+# - examples, real runs: a line "    $ COMMAND" (or "    # COMMAND", run as
+#   root) and the indented lines below it, its output; a line "    ..."
+#   stands for any lines. docs_examples.sh runs those of hidupsctl-sim on the
+#   build machine, the kernel guest's hidupsctl_guest.sh those of hidupsctl.
+# - generated blocks, facts the code holds: the lines between
+#   "<!-- generated: NAME -->" and "<!-- end -->" (in a file whose comments
+#   start with '#': "# generated: NAME" and "# end"), which are exactly what
+#   "docs-blocks NAME" prints (tools/docs-blocks). scripts/docs-blocks writes
+#   them, and the ctest docs_generated_blocks checks them.
 
 # docs_block DOC NUMBER: the lines of the example whose command is on line
 # NUMBER, unindented, blank ones within included, up to the next command or text.
@@ -33,4 +40,24 @@ docs_matches() {
       }
       exit (i <= n)
     }' "$1"
+}
+
+# generated_blocks FILE: "LINE NAME" for each generated block's start marker.
+generated_blocks() {
+  awk '/^(<!-- |# )generated: [a-z0-9-]+( -->)?$/ {
+      name = $0
+      sub(/^(<!-- |# )generated: /, "", name)
+      sub(/ -->$/, "", name)
+      print NR, name
+    }' "$1"
+}
+
+# generated_text FILE LINE: the lines of the block whose start marker is on
+# line LINE, up to its end marker; fails when it has none.
+generated_text() {
+  awk -v from="$2" 'NR > from {
+      if (/^(<!-- |# )end( -->)?$/) { ended = 1; exit }
+      print
+    }
+    END { exit !ended }' "$1"
 }

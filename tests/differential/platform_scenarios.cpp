@@ -14,7 +14,9 @@
 namespace {
 
 constexpr std::uint8_t UNTOUCHED = 0xA5;  // a buffer no transfer wrote into
-constexpr std::uint32_t REPLY_WAIT_MS = 1000;
+// How long a step waits for a report the unit sends: the scenarios' own wait,
+// not the library's time-out.
+constexpr std::uint32_t REPORT_WAIT_MS = 1000;
 constexpr std::uint32_t SHORT_WAIT_MS = 100;
 // Long enough for the status report a unit sends after an open to reach the
 // handle: wine once took over 400 ms to hand it on (64-bit, emulated guest).
@@ -206,7 +208,7 @@ void writeStep(Run* run, Channel* channel, int unit, const char* scenario, const
         hidWriteReport(channel->device, report.data(), static_cast<std::uint32_t>(report.size()), &count, &channel->ov);
     // Not the event: a real write may end before anyone looks at it.
     line(scenario, step + " write", std::string(result ? "true" : "false") + " count=" + std::to_string(count));
-    std::uint32_t waited = awaitOrCancel(channel, REPLY_WAIT_MS);
+    std::uint32_t waited = awaitOrCancel(channel, REPORT_WAIT_MS);
     line(scenario, step + " write-wait", waitName(waited));
 }
 
@@ -226,8 +228,8 @@ void secondHandle(Run* run, Channel* first, Channel* second) {
 void exchangeSteps(Run* run, Channel* first, Channel* second) {
     const char* scenario = "exchange";
     writeStep(run, first, 0, scenario, "Q1", "Q1\r");
-    readStep(first, scenario, "first 1", REPLY_WAIT_MS);
-    readStep(first, scenario, "first 2", REPLY_WAIT_MS);
+    readStep(first, scenario, "first 1", REPORT_WAIT_MS);
+    readStep(first, scenario, "first 2", REPORT_WAIT_MS);
     readStep(second, scenario, "second 1", SHORT_WAIT_MS);
     readStep(second, scenario, "second 2", SHORT_WAIT_MS);
     readStep(second, scenario, "second none", SHORT_WAIT_MS);
@@ -278,8 +280,8 @@ void awaitFlood(Channel* witness) {
         std::uint32_t count = 0;
         if (!hidReadReport(witness->device, witness->buffer.data(), static_cast<std::uint32_t>(witness->buffer.size()),
                            &count, &witness->ov) &&
-            awaitOrCancel(witness, REPLY_WAIT_MS) == WAIT_TIMED_OUT) {
-            waited += REPLY_WAIT_MS;
+            awaitOrCancel(witness, REPORT_WAIT_MS) == WAIT_TIMED_OUT) {
+            waited += REPORT_WAIT_MS;
             continue;
         }
         if (std::memcmp(witness->buffer.data() + 1, FLOOD_LAST, std::strlen(FLOOD_LAST)) == 0) return;
@@ -328,7 +330,7 @@ void unplugSteps(Run* run, Channel* first, Channel* second) {
     const char* scenario = "unplug";
     startRead(first, scenario, "pending");
     run->control->unplug(0);
-    line(scenario, "pending wait", waitName(hidWaitEvent(first->ov.event, REPLY_WAIT_MS)));
+    line(scenario, "pending wait", waitName(hidWaitEvent(first->ov.event, REPORT_WAIT_MS)));
     line(scenario, "pending data", bufferText(*first));
     writeStep(run, second, 0, scenario, "after", "Q1\r");
     readStep(second, scenario, "after", SHORT_WAIT_MS);
@@ -344,7 +346,7 @@ void unplugSteps(Run* run, Channel* first, Channel* second) {
     openChannel(run, &fresh, 0, "replug", "open");
     readStep(&fresh, "replug", "status", SHORT_WAIT_MS);
     writeStep(run, &fresh, 0, "replug", "Q1", "Q1\r");
-    readStep(&fresh, "replug", "reply", REPLY_WAIT_MS);
+    readStep(&fresh, "replug", "reply", REPORT_WAIT_MS);
     closeChannel(&fresh);
 }
 

@@ -2,8 +2,8 @@
 # Checks what scripts/dist made: both archives hold the same release folder,
 # with its README, the guides, the example, its test and every example
 # fleet; each os-arch folder's library, and the simulated one in its sim/,
-# is for its architecture, exports exactly the nine native methods under
-# that platform's names and imports nothing but the system's; the Linux ones
+# is for its architecture, exports exactly the nine native methods (and
+# JNI_OnUnload) under that platform's names and imports nothing but the system's; the Linux ones
 # need no newer glibc than the baseline; the DLLs carry the version;
 # SHA256SUMS covers every file. Then the Debian
 # package passes lintian, and installs (a JVM then loads the library with
@@ -60,7 +60,7 @@ while read -r folder arch prefix; do
   for lib in libhidups.so sim/libhidups.so; do
     path=$release/$folder/$lib
     [ -f "$path" ] || continue
-    "$here/exports/check_linux_exports.sh" "$path" "${prefix}nm" || fail "$folder/$lib exports"
+    "$here/exports/check_posix_exports.sh" "$path" "${prefix}nm" || fail "$folder/$lib exports"
     # The system's own libraries only: the C library, its loader and the GCC runtime.
     foreign=$("${prefix}objdump" -p "$path" | awk '/NEEDED/ {print $2}' |
       grep -v -E '^(libc\.so\.6|libgcc_s\.so\.1|ld-linux-(x86-64\.so\.2|aarch64\.so\.1|armhf\.so\.3))$' || true)

@@ -1,12 +1,16 @@
 #!/bin/sh
 # The example monitor on the demo fleet, under checked JNI: the rows that show
 # decoding, a garbled reply, a silent unit and the search by serial number;
-# and the simulated library's one line when no fleet file is named.
-# usage: example_monitor_demo.sh JAVA CLASSES_DIR LIBRARY_DIR FLEET
+# the run the release's README shows (its lines after "prints", "..." for any
+# lines; tests/cli/docs_blocks.sh); and the simulated library's one line when
+# no fleet file is named.
+# usage: example_monitor_demo.sh JAVA CLASSES_DIR LIBRARY_DIR FLEET SOURCE_DIR
 set -u
-java=$1 classes=$2 libdir=$3 fleet=$4
-out=$(mktemp)
-trap 'rm -f "$out"' EXIT
+java=$1 classes=$2 libdir=$3 fleet=$4 source=$5
+out=$(mktemp) shown=$(mktemp)
+trap 'rm -f "$out" "$shown"' EXIT
+# shellcheck source=tests/cli/docs_blocks.sh
+. "$source/tests/cli/docs_blocks.sh"
 HIDUPS_SIMULATION=$fleet "$java" -Xcheck:jni -Djava.library.path="$libdir" -cp "$classes" UpsStatusMonitor >"$out" 2>&1
 status=$?
 cat "$out"
@@ -26,6 +30,12 @@ for line in \
 do
   grep -qxF -- "$line" "$out" || { echo "FAIL: missing line: $line"; failures=1; }
 done
+readme=$source/packaging/release/README.md
+# The lines after "prints" and the blank line below it.
+docs_block "$readme" "$(($(grep -n '^prints$' "$readme" | head -1 | cut -d: -f1) + 1))" >"$shown"
+if ! docs_matches "$shown" "$out"; then
+  echo "FAIL: packaging/release/README.md shows the demo run as:"; cat "$shown"; failures=1
+fi
 if grep -qE 'WARNING in native method|FATAL ERROR in native method' "$out"; then
   echo "FAIL: the JVM reported a JNI problem"; failures=1
 fi

@@ -74,14 +74,14 @@ void writeCommandReport(Channel* c, const char* command, std::uint32_t length, s
 }
 
 // Sends a command in one output report and reads one input report of
-// `length` bytes into `buffer`: at once, or within a second.
+// `length` bytes into `buffer`: at once, or within the library's time-out.
 // True when the reply came.
 bool awaitReply(Channel* c, const char* command, std::uint32_t outputLength, std::uint8_t* buffer, std::uint32_t length,
                 std::uint8_t reportId = 0) {
     writeCommandReport(c, command, outputLength, reportId);
     std::uint32_t got = 0;
     CHECK(!hidReadReport(c->device, buffer, length, &got, &c->ov) || got == length);
-    return hidWaitEvent(c->ov.event, 1000) == WAIT_SIGNALLED;
+    return hidWaitEvent(c->ov.event, IO_TIMEOUT_MS) == WAIT_SIGNALLED;
 }
 
 bool allZero(const std::uint8_t* bytes, std::size_t count) {
@@ -267,6 +267,40 @@ void plugCommandsInAnyOrder() {
     CHECK(listedInterfaces() == FLEET_UNITS);
 }
 
+// Discovery reads a unit through a probe handle and then opens its channel
+// on the same node. A unit replugged in between comes back under that node
+// (hidraw takes the lowest free minor) as another device, whose channel must
+// fail to open rather than reach a device whose ids and lengths nobody read.
+void channelReachesTheProbedDevice() {
+    constexpr int UNIT = 2;
+    const std::string node = unitNode(UNIT);
+    const auto probeAndClose = [&node] {
+        const PlatformHandle probe = hidOpenDevice(node.c_str(), false);
+        CHECK(probe != INVALID_HANDLE);
+        CHECK(hidCloseHandle(probe));
+    };
+    probeAndClose();
+    PlatformHandle channel = hidOpenDevice(node.c_str(), true);
+    CHECK(channel != INVALID_HANDLE);
+    CHECK(hidCloseHandle(channel));
+
+    probeAndClose();
+    tellUnits("unplug 2");
+    CHECK(awaitUnitsLine("unplugged 2", PLAYER_MS));
+    tellUnits("plug 2");
+    CHECK(awaitUnitsLine("unit 2 ", PLAYER_MS));
+    CHECK(node == unitNode(UNIT));
+    CHECK(hidOpenDevice(node.c_str(), true) == INVALID_HANDLE);
+
+    // The new device, once probed, opens as usual.
+    probeAndClose();
+    channel = hidOpenDevice(node.c_str(), true);
+    CHECK(channel != INVALID_HANDLE);
+    CHECK(hidCloseHandle(channel));
+    CHECK(listedInterfaces() == FLEET_UNITS);
+    expectNoLeak();
+}
+
 // The units in the shapes of real UPS interfaces: the report lengths, the
 // numbering per report type and the output report ID that a scan derives, the
 // descriptor the kernel holds (its size through HIDIOCGRDESCSIZE and the sysfs
@@ -421,6 +455,7 @@ int main(int argc, char** argv) {
     runGuestTest("descriptor 0 is never a handle", descriptorZeroIsNeverAHandle, TEST_LIMIT_S);
     runLibraryScenarios(TEST_LIMIT_S);
     runGuestTest("plug commands in any order", plugCommandsInAnyOrder, TEST_LIMIT_S);
+    runGuestTest("a channel reaches the probed device", channelReachesTheProbedDevice, TEST_LIMIT_S);
     stopUnits();
 
     // Fleets of their own, beside the main one.

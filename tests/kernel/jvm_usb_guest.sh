@@ -12,7 +12,7 @@ passed=0 failed=0
 out=/run/jvm-usb
 mkdir -p "$out"
 # Real units answer in milliseconds where simulated ones answer at once, and
-# the silent one costs a second a read: 25 calls a thread take about a minute.
+# the silent one costs the library's IO_TIMEOUT_MS a read: 25 calls a thread take about a minute.
 threaded_calls=25
 
 pass() {

@@ -3,6 +3,7 @@
 #include "fleet/unit_behaviour.h"
 #include "guest_harness.h"
 #include "library_scenarios.h"
+#include "transport/platform/linux/kernel_limits.h"
 #include "transport/report_exchange.h"
 
 #include <algorithm>
@@ -26,8 +27,6 @@ std::string serialOf(const SimUnit& unit) {
     return identity.substr(0, identity.find('\r'));
 }
 
-// What usbhid waits for the unit to take an output report (USB_CTRL_SET_TIMEOUT).
-constexpr std::int64_t USB_WRITE_TIMEOUT_MS = 5000;
 // What the kernel's cancel of a timed-out write adds (about 0.2 s in the
 // guest), with room for two loaded cores.
 constexpr std::int64_t KERNEL_CANCEL_MS = 1000;
@@ -44,7 +43,7 @@ constexpr int UNPLUG_AFTER_MS = 1000;
 // What an exchange with a unit that never takes its command costs: the write
 // held to usbhid's time-out and the kernel's cancel, then every read's wait.
 void expectRefusedExchange(std::int64_t took, std::int64_t reads) {
-    const std::int64_t waits = USB_WRITE_TIMEOUT_MS + reads * IO_TIMEOUT_MS;
+    const std::int64_t waits = KERNEL_USB_WRITE_TIMEOUT_MS + reads * std::int64_t{IO_TIMEOUT_MS};
     CHECK(took >= waits - CLOCK_SLACK_MS && took < waits + KERNEL_CANCEL_MS);
 }
 
@@ -62,9 +61,10 @@ void plainUnitAnswers() {
     CHECK(guestNowMs() - start < NO_TIMEOUT_MS);
 }
 
-// Every write is NAKed past usbhid's time-out: each write fails after 5 s
-// and the kernel's cancel, each read then waits its second, and the exchange
-// ends with nothing, within the host guide's bound W x 5 s + R x 1 s.
+// Every write is NAKed past usbhid's time-out: each write fails after
+// KERNEL_USB_WRITE_TIMEOUT_MS and the kernel's cancel, each read then waits
+// its IO_TIMEOUT_MS, and the exchange ends with nothing, within the host
+// guide's bound W x KERNEL_USB_WRITE_TIMEOUT_MS + R x IO_TIMEOUT_MS.
 void nakPastTheWriteTimeOut() {
     std::int64_t start = guestNowMs();
     placeInSlot0(0x1001, 0x5161);
@@ -182,7 +182,7 @@ const struct {
     const char* name;
     GuestTest run;
 } USB_FAULTS[] = {
-    {"USB: a unit that NAKs its writes past 5 s", nakPastTheWriteTimeOut},
+    {"USB: a unit that NAKs its writes past the kernel's write time-out", nakPastTheWriteTimeOut},
     {"USB: a unit that NAKs its writes for 2 s", nakWithinTheWriteTimeOut},
     {"USB: a unit that stalls its writes", stalledWrite},
     {"USB: an unplug during a write, and the unit back", unplugDuringAWrite},

@@ -13,7 +13,7 @@
 using GuestTest = void (*)();
 
 // A transfer that ends without its time-out being waited for ends well
-// within this, on a loaded machine too; below the library's 1 s time-out, so
+// within this, on a loaded machine too; below the library's IO_TIMEOUT_MS, so
 // that it tells the two apart.
 constexpr std::int64_t NO_TIMEOUT_MS = 700;
 

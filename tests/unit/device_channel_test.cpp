@@ -28,8 +28,8 @@ TEST_F(DeviceChannel, CapsResultsFollowThePlatform) {
     for (const Case& c : cases) {
         simReset();
         SimUnit unit = simUnitWith(0x0665, 0x5161, 33, 17);
-        unit.faults.preparsedFails = c.preparsedFails;
-        unit.faults.capsStatus = c.status;
+        unit.callFaults.preparsedFails = c.preparsedFails;
+        unit.callFaults.capsStatus = c.status;
         simAddUnit(unit);
         DeviceSlot* slot = slotAt(1);
         slot->caps = HidCaps{1, 2, 3, 4, 5, 6};
@@ -84,7 +84,7 @@ TEST_F(DeviceChannel, ReopeningClosesTheOldChannelFirstInOrder) {
 
 TEST_F(DeviceChannel, FailedOpenKeepsInvalidHandleThroughCloseAndReopens) {
     SimUnit unit = upsUnit(0x0665, 0x5161);
-    unit.faults.channelOpenFails = true;
+    unit.callFaults.channelOpenFails = true;
     simAddUnit(unit);
     ASSERT_GT(placeAndOpen(0, 0), 0);
     DeviceSlot* slot = slotAt(0);
@@ -96,7 +96,7 @@ TEST_F(DeviceChannel, FailedOpenKeepsInvalidHandleThroughCloseAndReopens) {
     EXPECT_EQ(ioEventOf(slot), NO_HANDLE);
     EXPECT_EQ(simOpenEventCount(), 0);
 
-    simUnit(0)->faults.channelOpenFails = false;
+    simUnit(0)->callFaults.channelOpenFails = false;
     ASSERT_GT(placeAndOpen(0, 0), 0);
     EXPECT_NE(slot->deviceHandle, INVALID_HANDLE);
     EXPECT_NE(slot->deviceHandle, NO_HANDLE);

@@ -35,17 +35,17 @@ TEST_F(FullScan, KeepsSupportedUnitsInOrderAndSkipsTheRest) {
     simAddUnit(upsUnit(0x0665, 0x5161, "GASV0001\r"));
     simAddUnit(upsUnit(0x845E, 0x0001, "MOUSE\r"));  // not a supported model
     SimUnit noProbe = upsUnit(0x06DA, 0x0003, "X\r");
-    noProbe.faults.probeOpenFails = true;
+    noProbe.callFaults.probeOpenFails = true;
     simAddUnit(noProbe);
     SimUnit noDetail = upsUnit(0x06DA, 0x0003, "X\r");
-    noDetail.faults.detailUnreadable = true;
+    noDetail.callFaults.detailUnreadable = true;
     simAddUnit(noDetail);
     SimUnit noAttributes = upsUnit(0x06DA, 0x0003, "X\r");
-    noAttributes.faults.attributesFail = true;
+    noAttributes.callFaults.attributesFail = true;
     simAddUnit(noAttributes);
     simAddUnit(upsUnit(0x06DA, 0x0201, "GASV0002\r"));
     SimUnit deaf = upsUnit(0x14F0, 0x00C9);
-    deaf.faults.channelOpenFails = true;
+    deaf.callFaults.channelOpenFails = true;
     simAddUnit(deaf);
 
     ASSERT_EQ(scanAllDevices(), 3);
@@ -109,7 +109,7 @@ TEST_F(FullScan, StopsAtThirtyTwoUnits) {
 TEST_F(FullScan, CapabilityFailureEndsTheScan) {
     simAddUnit(upsUnit(0x0665, 0x5161, "A\r"));
     SimUnit broken = upsUnit(0x06DA, 0x0005, "B\r");
-    broken.faults.capsStatus = HID_STATUS_INVALID_PREPARSED_DATA;
+    broken.callFaults.capsStatus = HID_STATUS_INVALID_PREPARSED_DATA;
     simAddUnit(broken);
     simAddUnit(upsUnit(0x0665, 0x5161, "C\r"));
 
@@ -275,7 +275,7 @@ TEST_F(FullScan, SideBySideGivesWhatOneAtATimeGaveAtTheEdges) {
     expectSameAsOneAtATime("capability failure", [] {
         simAddUnit(upsUnit(0x0665, 0x5161, "A\r"));
         SimUnit broken = upsUnit(0x06DA, 0x0005, "B\r");
-        broken.faults.capsStatus = HID_STATUS_INVALID_PREPARSED_DATA;
+        broken.callFaults.capsStatus = HID_STATUS_INVALID_PREPARSED_DATA;
         simAddUnit(broken);
         simAddUnit(upsUnit(0x0665, 0x5161, "C\r"));
     });
@@ -284,7 +284,7 @@ TEST_F(FullScan, SideBySideGivesWhatOneAtATimeGaveAtTheEdges) {
         simAddUnit(upsUnit(0x06DA, 0x0004, "GASV1\r"));
         SimUnit leaving = upsUnit(0x06DA, 0x0004, "GASV2\r");
         leaving.delayMs = 400;
-        leaving.faults.unplugAfter = 2;
+        leaving.plugging.unplugAfter = 2;
         simAddUnit(leaving);
         simAddUnit(upsUnit(0x0665, 0x5161, "GASV3\r"));
     });

@@ -30,7 +30,7 @@ TEST_F(Unplug, AtAnyTransferOfAnExchangeTheCallEndsInTimeAndARescanRecovers) {
             restartMachine();
             SimUnit unit = upsUnit(model.vendorId, model.productId, "GASV0001\r");
             addAnswer(&unit, "Q1\r", STATUS);
-            unit.faults.unplugAfter = k < 7 ? k : -1;
+            unit.plugging.unplugAfter = k < 7 ? k : -1;
             allocateSlotTable();
             simAddUnit(unit);
             ASSERT_GT(placeAndOpen(0, 0), 0);
@@ -78,7 +78,7 @@ TEST_F(Unplug, DuringAScanTheUnitIsPlacedWithWhatItSaidAndTheNextScanSkipsIt) {
         restartMachine();
         simAddUnit(upsUnit(0x0665, 0x5161, "GASV0001\r"));
         SimUnit b = upsUnit(0x06DA, 0x0003, "GASV0002\r");
-        b.faults.unplugAfter = c.after;
+        b.plugging.unplugAfter = c.after;
         simAddUnit(b);
         simAddUnit(upsUnit(0x03F0, 0x001F, "GASV0003\r"));
 
@@ -136,7 +136,7 @@ TEST_F(Unplug, BetweenScansEachScanFindsExactlyWhatIsPresent) {
 TEST_F(Unplug, DuringASearchTheNextCandidateIsStillTried) {
     // Two units with the same ids; the first goes in the middle of its identity reply.
     SimUnit first = upsUnit(0x0665, 0x5161, "GASV0001\r");
-    first.faults.unplugAfter = 2;
+    first.plugging.unplugAfter = 2;
     simAddUnit(first);
     simAddUnit(upsUnit(0x0665, 0x5161, "GASV0002\r"));
 
@@ -160,8 +160,8 @@ TEST_F(Unplug, DuringASearchTheNextCandidateIsStillTried) {
 TEST_F(Unplug, WhileAWriteStallsTheExchangeStillEndsInTime) {
     // The stalled write is cancelled; then the unit goes at the first read.
     SimUnit unit = upsUnit(0x0665, 0x5161);
-    unit.faults.writesStall = true;
-    unit.faults.unplugAfter = 2;
+    unit.callFaults.writesStall = true;
+    unit.plugging.unplugAfter = 2;
     allocateSlotTable();
     simAddUnit(unit);
     ASSERT_GT(placeAndOpen(0, 0), 0);

@@ -98,4 +98,20 @@ TEST_F(SlotTable, HandlesAreDistinctAndNameTheirSlotOnly) {
     EXPECT_EQ(slotFromHandle(first), nullptr) << "a handle outlived its table";
 }
 
+// A 32-bit build's handle is its slot's address widened with its sign, so a
+// slot above 2 GB has a negative handle; only the low 32 bits name the slot,
+// so the same address widened without its sign names it too.
+TEST_F(SlotTable, A32BitHandleIsNamedByItsLowBits) {
+    if (sizeof(void*) != 4) GTEST_SKIP() << "64-bit addresses fill the handle";
+    allocateSlotTable();
+    constexpr std::int64_t LOW_BITS = 0xFFFFFFFF;
+    for (int i = 0; i < MAX_SLOTS; ++i) {
+        const std::int64_t handle = handleOf(slotAt(i));
+        const auto address = static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(slotAt(i)));
+        EXPECT_EQ(handle, static_cast<std::int32_t>(address)) << "sign-extended";
+        EXPECT_EQ(slotFromHandle(handle & LOW_BITS), slotAt(i));
+        EXPECT_EQ(slotFromHandle(handle | ~LOW_BITS), slotAt(i));
+    }
+}
+
 }  // namespace

@@ -87,7 +87,7 @@ TEST_F(ReportExchange, ReplyTextEndsAfterFirstCrWithinExpectedLength) {
     for (const Case& c : cases) {
         restartMachine();
         SimUnit unit = simUnitWith(0x06DA, 0x0003, 9, 9);
-        unit.faults = SimFaults{};
+        unit.callFaults = SimCallFaults{};
         addAnswer(&unit, "Q1\r", c.reply);
         DeviceSlot* slot = open(unit);
         EXPECT_EQ(std::string(exchange("Q1\r", c.expected, slot)), c.text) << c.name;
@@ -213,7 +213,7 @@ TEST_F(ReportExchange, SilentUnitCostsOneTimeOutPerReportAndLeavesEmptyText) {
 
 TEST_F(ReportExchange, StalledWriteIsCancelledAndAwaitedBeforeTheRead) {
     SimUnit unit = simUnitWith(0x0665, 0x5161, 9, 9);
-    unit.faults.writesStall = true;
+    unit.callFaults.writesStall = true;
     DeviceSlot* slot = open(unit);
     EXPECT_STREQ(exchange("ABCDEFGHIJ\r", 8, slot), "");
     EXPECT_EQ(countCalls(SimOp::WRITE), 2u);
@@ -261,8 +261,8 @@ TEST_F(ReportExchange, RefusedChannelsWriteAndReadNothing) {
     for (const Case& c : cases) {
         restartMachine();
         SimUnit unit = simUnitWith(0x0665, 0x5161, c.inputLength, c.outputLength);
-        unit.faults.channelOpenFails = c.openFails;
-        unit.faults.eventFails = c.eventFails;
+        unit.callFaults.channelOpenFails = c.openFails;
+        unit.callFaults.eventFails = c.eventFails;
         addAnswer(&unit, nullptr, "ANSWER\r");
         DeviceSlot* slot = open(unit);
         EXPECT_FALSE(writeCommand("Q1\r", slot)) << c.name;
@@ -289,7 +289,7 @@ TEST_F(ReportExchange, ClosedChannelFailsAtOnceWithoutWaiting) {
 TEST_F(ReportExchange, UnplugMidReplyEndsWithinTheTimeBound) {
     SimUnit unit = simUnitWith(0x03F0, 0x001F, 9, 9);
     addAnswer(&unit, "Q1\r", "(230.0 230.0 230.0 015 50.0 13.6 25.0 00001001\r");
-    unit.faults.unplugAfter = 3;  // the write and two reads
+    unit.plugging.unplugAfter = 3;  // the write and two reads
     DeviceSlot* slot = open(unit);
     // Zeros follow the gap, so the text ends there without a CR.
     EXPECT_STREQ(exchange("Q1\r", 47, slot), "(230.0 230.0 230");

@@ -105,7 +105,7 @@ TEST_F(SerialSearch, CapabilityFailureEndsWithTheOldChannelKept) {
 
     simReplug(0);
     SimUnit broken = upsUnit(0x06DA, 0x0005, "GASV0005\r");
-    broken.faults.capsStatus = 0;
+    broken.callFaults.capsStatus = 0;
     simAddUnit(broken);
     simAddUnit(upsUnit(0x06DA, 0x0005, "GASV0006\r"));
     EXPECT_EQ(findDeviceBySerial("", 0x0005, 0x06DA, 0), 0);

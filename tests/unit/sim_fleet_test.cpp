@@ -1,4 +1,5 @@
 #include "fleet/fleet_file.h"
+#include "fleet/fleet_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -76,11 +77,11 @@ TEST(FleetFile, ReadsEverySetting) {
     EXPECT_EQ(a.answers[2].reply[1].bytes, "XY\r");
     EXPECT_TRUE(a.answers[3].anyCommand);
     EXPECT_EQ(a.queued, (std::vector<std::string>{"OLD\r", "MORE"}));
-    EXPECT_EQ(a.faults.unplugAfter, 6);
-    EXPECT_EQ(a.faults.replugAfterMs, 2500);
-    EXPECT_EQ(a.faults.capsStatus, HID_STATUS_INVALID_PREPARSED_DATA);
-    EXPECT_TRUE(a.faults.writesStall);
-    EXPECT_FALSE(a.faults.eventFails);
+    EXPECT_EQ(a.plugging.unplugAfter, 6);
+    EXPECT_EQ(a.plugging.replugAfterMs, 2500);
+    EXPECT_EQ(a.callFaults.capsStatus, HID_STATUS_INVALID_PREPARSED_DATA);
+    EXPECT_TRUE(a.callFaults.writesStall);
+    EXPECT_FALSE(a.callFaults.eventFails);
     EXPECT_EQ(a.usb.speed, UsbSpeed::LOW);
     EXPECT_TRUE(a.usb.outEndpoint);
     EXPECT_EQ(a.usb.intervalMs, 255);
@@ -92,11 +93,11 @@ TEST(FleetFile, ReadsEverySetting) {
     EXPECT_TRUE(b.silent);
     EXPECT_EQ(b.delayMs, 5u);
     EXPECT_EQ(b.path, "");
-    EXPECT_TRUE(b.faults.detailUnreadable && b.faults.probeOpenFails && b.faults.attributesFail &&
-                b.faults.preparsedFails && b.faults.channelOpenFails && b.faults.eventFails);
-    EXPECT_EQ(b.faults.capsStatus, -5);
-    EXPECT_EQ(b.faults.unplugAfter, -1);
-    EXPECT_EQ(b.faults.replugAfterMs, -1);
+    EXPECT_TRUE(b.callFaults.detailUnreadable && b.callFaults.probeOpenFails && b.callFaults.attributesFail &&
+                b.callFaults.preparsedFails && b.callFaults.channelOpenFails && b.callFaults.eventFails);
+    EXPECT_EQ(b.callFaults.capsStatus, -5);
+    EXPECT_EQ(b.plugging.unplugAfter, -1);
+    EXPECT_EQ(b.plugging.replugAfterMs, -1);
     EXPECT_EQ(b.usb.speed, UsbSpeed::FULL);
     EXPECT_FALSE(b.usb.outEndpoint || b.usb.stallOutput);
     EXPECT_EQ(b.usb.intervalMs, 10);
@@ -262,6 +263,58 @@ TEST(FleetFile, ExamplesAreValid) {
         EXPECT_TRUE(loadFleetFile((std::string(HIDUPS_EXAMPLE_FLEETS) + "/" + name).c_str(), &units, &error)) << error;
         EXPECT_GE(units.size(), 3u) << name;
     }
+}
+
+// A unit with every field at a new unit's value, and the required ids and lengths given.
+SimUnit requiredOnly() {
+    SimUnit unit;
+    unit.vendorId = 1;
+    unit.productId = 2;
+    return unit;
+}
+
+// The unit written out and read back.
+SimUnit roundTrip(const SimUnit& unit, std::string* text) {
+    *text = fleetUnitText(unit, true);
+    std::vector<SimUnit> units;
+    std::string error;
+    EXPECT_TRUE(parse(*text, &units, &error)) << error << " in\n" << *text;
+    return units.size() == 1 ? units[0] : SimUnit{};
+}
+
+// A value of the row's range other than a new unit's.
+std::int64_t otherValue(std::int64_t low, std::int64_t high, std::int64_t fresh) { return fresh == high ? low : high; }
+
+// Each setting and each fault of the tables, set away from its default on its
+// own, is written by the writer and read back by the reader as the same unit:
+// a row that one of them does not follow fails here.
+TEST(FleetFile, EverySettingAndFaultReadsBackAsWritten) {
+    const SimUnit fresh;
+    for (const FleetSetting& row : FLEET_SETTINGS) {
+        if (row.kind != FleetSettingKind::NUMBER && row.kind != FleetSettingKind::FLAG) continue;
+        SimUnit unit = requiredOnly();
+        row.set(&unit, otherValue(row.low, row.high, row.get(fresh)));
+        std::string text;
+        EXPECT_EQ(roundTrip(unit, &text), unit) << row.word << " in\n" << text;
+        EXPECT_NE(text.find(std::string("  ") + row.word), std::string::npos) << row.word << " not written";
+    }
+    for (const FleetFault& fault : FLEET_FAULTS) {
+        SimUnit unit = requiredOnly();
+        fault.set(&unit, otherValue(fault.low, fault.high, fault.get(fresh)));
+        std::string text;
+        EXPECT_EQ(roundTrip(unit, &text), unit) << fault.name << " in\n" << text;
+        EXPECT_NE(text.find(std::string("fault ") + fault.name), std::string::npos) << fault.name << " not written";
+    }
+    // The settings of their own kinds, all at once.
+    SimUnit unit = requiredOnly();
+    unit.path = "sim/\"a\"";
+    unit.descriptor = DescriptorShape::FULL_SIZE;
+    unit.usb.speed = UsbSpeed::LOW;
+    unit.queued = {"OLD\r", ""};
+    addSegment(&addAnswer(&unit, "Q1\r", "(230"), 1500, "\x01\r");
+    addAnswer(&unit, nullptr, "NAK\r");
+    std::string text;
+    EXPECT_EQ(roundTrip(unit, &text), unit) << text;
 }
 
 }  // namespace

@@ -116,24 +116,24 @@ TEST_F(SimPlatform, EnumerationProbeAndCapabilities) {
 TEST_F(SimPlatform, FaultsBreakTheirCall) {
     enum Call { DETAIL, PROBE, ATTRIBUTES, PREPARSED, CAPS, CHANNEL, EVENT };
     const struct {
-        void (*set)(SimFaults*);
+        void (*set)(SimCallFaults*);
         Call broken;
         std::int32_t caps;
     } cases[] = {
-        {[](SimFaults* f) { f->detailUnreadable = true; }, DETAIL, 0},
-        {[](SimFaults* f) { f->probeOpenFails = true; }, PROBE, 0},
-        {[](SimFaults* f) { f->attributesFail = true; }, ATTRIBUTES, 0},
-        {[](SimFaults* f) { f->preparsedFails = true; }, PREPARSED, 0},
-        {[](SimFaults* f) { f->capsStatus = 0; }, CAPS, 0},
-        {[](SimFaults* f) { f->capsStatus = HID_STATUS_INVALID_PREPARSED_DATA; }, CAPS,
+        {[](SimCallFaults* f) { f->detailUnreadable = true; }, DETAIL, 0},
+        {[](SimCallFaults* f) { f->probeOpenFails = true; }, PROBE, 0},
+        {[](SimCallFaults* f) { f->attributesFail = true; }, ATTRIBUTES, 0},
+        {[](SimCallFaults* f) { f->preparsedFails = true; }, PREPARSED, 0},
+        {[](SimCallFaults* f) { f->capsStatus = 0; }, CAPS, 0},
+        {[](SimCallFaults* f) { f->capsStatus = HID_STATUS_INVALID_PREPARSED_DATA; }, CAPS,
          HID_STATUS_INVALID_PREPARSED_DATA},
-        {[](SimFaults* f) { f->channelOpenFails = true; }, CHANNEL, 0},
-        {[](SimFaults* f) { f->eventFails = true; }, EVENT, 0},
+        {[](SimCallFaults* f) { f->channelOpenFails = true; }, CHANNEL, 0},
+        {[](SimCallFaults* f) { f->eventFails = true; }, EVENT, 0},
     };
     for (const auto& c : cases) {
         simReset();
         SimUnit unit = simUnitWith(1, 2, 9, 9);
-        c.set(&unit.faults);
+        c.set(&unit.callFaults);
         simAddUnit(unit);
         PlatformHandle set = hidOpenInterfaceSet();
         InterfaceData data;
@@ -347,7 +347,7 @@ TEST_F(SimPlatform, UnplugFailsPendingAndLaterTransfers) {
 
 TEST_F(SimPlatform, UnplugAfterTransfers) {
     SimUnit unit = simUnitWith(0x0665, 0x5161, 9, 9);
-    unit.faults.unplugAfter = 3;
+    unit.plugging.unplugAfter = 3;
     addAnswer(&unit, "Q1\r", "A\r");
     simAddUnit(unit);
     Channel channel;
@@ -368,8 +368,8 @@ TEST_F(SimPlatform, UnplugAfterTransfers) {
 // its answers start again from the first.
 TEST_F(SimPlatform, ReplugAfterTheUnplug) {
     SimUnit unit = simUnitWith(0x0665, 0x5161, 9, 9);
-    unit.faults.unplugAfter = 1;
-    unit.faults.replugAfterMs = 3000;
+    unit.plugging.unplugAfter = 1;
+    unit.plugging.replugAfterMs = 3000;
     addAnswer(&unit, "Q1\r", "FIRST\r");
     addAnswer(&unit, "Q1\r", "LATER\r");
     simAddUnit(unit);
@@ -406,7 +406,7 @@ TEST_F(SimPlatform, ReplugAfterTheUnplug) {
 
 TEST_F(SimPlatform, StalledWriteEndsOnlyByCancel) {
     SimUnit unit = simUnitWith(0x0665, 0x5161, 9, 9);
-    unit.faults.writesStall = true;
+    unit.callFaults.writesStall = true;
     addAnswer(&unit, "Q1\r", "A\r");
     simAddUnit(unit);
     Channel channel;

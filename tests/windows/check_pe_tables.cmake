@@ -1,8 +1,9 @@
 # Checks the export and import tables of hidups.dll, as objdump -p shows them.
 #   cmake -DOBJDUMP=<objdump> -DDLL=<hidups.dll> -DBITS=<32|64> [-DPLATFORM=sim] -P check_pe_tables.cmake
 #
-# Exports: exactly the nine native methods, by name, under the name the JVM of
-# that width looks up (32-bit: _name@N with N the argument bytes). Imports:
+# Exports: exactly the nine native methods and JNI_OnUnload, by name, under
+# the name the JVM of that width looks up (32-bit: _name@N with N the
+# argument bytes). Imports:
 # Windows system DLLs only, so the DLL needs nothing beside it: the simulated
 # DLL (PLATFORM sim) reaches no device, so only KERNEL32 and msvcrt.
 
@@ -15,7 +16,10 @@ else()
   set(allowed_imports hid.dll kernel32.dll msvcrt.dll setupapi.dll)
 endif()
 
-set(expected_exports "")
+set(expected_exports JNI_OnUnload)
+if(BITS EQUAL 32)
+  set(expected_exports _JNI_OnUnload@8)
+endif()
 foreach(entry ${methods})
   string(REPLACE ":" ";" parts ${entry})
   list(GET parts 0 method)
@@ -84,7 +88,7 @@ macro(report_names kind names expected what)
   report(same "${what}")
 endmacro()
 
-report_names(exports exports expected_exports "${BITS}-bit DLL exports exactly the nine native method names")
+report_names(exports exports expected_exports "${BITS}-bit DLL exports exactly the nine native method names and JNI_OnUnload")
 
 # Every exported address has a name: nothing is exported by ordinal alone.
 set(all_named FALSE)

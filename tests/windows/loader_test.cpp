@@ -178,6 +178,26 @@ void searchPlacesForeignDevice(const Natives& natives, const HidDevice& device, 
           "the closed slot still reads its ids");
 }
 
+// The JVM calls JNI_OnUnload, by the name of its width, when it unloads the
+// DLL with the class loader that loaded it: the channel a host left open is
+// closed and the table released.
+void unloadClosesWhatIsLeftOpen(const Natives& natives, HMODULE dll, const HidDevice& device) {
+    using OnUnload = void(JNICALL*)(JavaVM*, void*);
+    const char* name = IS_32_BIT ? "_JNI_OnUnload@8" : "JNI_OnUnload";
+    const auto onUnload = reinterpret_cast<OnUnload>(reinterpret_cast<void (*)()>(GetProcAddress(dll, name)));
+    check(onUnload != nullptr, std::string("JNI_OnUnload is exported as ") + name);
+    if (onUnload == nullptr) return;
+    JNIEnv* env = fakeJniEnv();
+    const DWORD handlesBefore = handleCount();
+    call("findUSBDevices", natives.findUSBDevices, env, hostClass(), fakeString(""), jint{device.productId},
+         jint{device.vendorId}, FOREIGN_SLOT);
+    check(handleCount() == handlesBefore + 2, "the search leaves the device's channel open");
+    call("JNI_OnUnload", onUnload, nullptr, nullptr);
+    check(handleCount() == handlesBefore, "JNI_OnUnload closes the channel's device handle and event");
+    check(call("getHandleByIndex", natives.getHandleByIndex, env, hostClass(), FOREIGN_SLOT) == 0,
+          "JNI_OnUnload releases the table");
+}
+
 // The simulated DLL on cli.fleet: a unit that answers in slot 0, a silent
 // one in slot 1, one whose channel does not open in slot 2, and a mouse that
 // is no UPS; without HIDUPS_SIMULATION, no units at all.
@@ -251,6 +271,7 @@ int main(int argc, char** argv) {
         call("freeList", natives.freeList, env, hostClass());
         call("freeList", natives.freeList, env, hostClass());
         searchPlacesForeignDevice(natives, devices.front(), 0, "after freeList twice: the search makes a table");
+        unloadClosesWhatIsLeftOpen(natives, dll, devices.front());
     }
     call("freeList", natives.freeList, env, hostClass());
 

@@ -28,10 +28,11 @@
 // - transfers on a channel whose unit is gone wait for their time-outs
 //   (libDeadTransfersFailAtOnce);
 // - a write to a USB unit that does not take it is held in wine's HID bus,
-//   which writes to the unit's hidraw node, for up to usbhid's 5 s, and the
-//   library's cancel after its 1 s waits for it; Windows' cancel ends such a
-//   write at once, so there a unit that NAKs its reports for over a second
-//   never hears a command. Here the fault scenarios cannot keep to Windows:
+//   which writes to the unit's hidraw node, for up to the kernel's
+//   KERNEL_USB_WRITE_TIMEOUT_MS, and the library's cancel after its
+//   IO_TIMEOUT_MS waits for it; Windows' cancel ends such a write at once, so
+//   there a unit that NAKs its reports for longer than IO_TIMEOUT_MS never
+//   hears a command. Here the fault scenarios cannot keep to Windows:
 //   they hold wine to the bounds it has, which are Linux's;
 // - wine's HID bus reads a node's report descriptor with HIDIOCGRDESC, which
 //   refuses the longest descriptor the kernel takes (4096 bytes), and so
@@ -67,7 +68,7 @@ namespace {
 // Each test's watchdog, there to end a hang: the slowest test, three scans
 // of the fleet, took 20 s on an idle machine and over 60 s over USB units on
 // one running at half its speed under load.
-constexpr unsigned TEST_LIMIT_S = 180;
+constexpr unsigned DLL_TEST_LIMIT_S = 180;
 constexpr int HANDLES_PER_CHANNEL = 2;
 constexpr ULONGLONG ARRIVAL_LIMIT_MS = 120000;
 
@@ -241,11 +242,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     // What the timer queue of the watchdog makes once is part of the baseline.
-    armWatchdog(TEST_LIMIT_S);
+    armWatchdog(DLL_TEST_LIMIT_S);
     disarmWatchdog();
     baselineHandles = handleCount();
 
-    fleet->run(TEST_LIMIT_S);
-    runGuestTest("the JNIEnv was used rightly", theJniEnvWasUsedRightly, TEST_LIMIT_S);
+    fleet->run(DLL_TEST_LIMIT_S);
+    runGuestTest("the JNIEnv was used rightly", theJniEnvWasUsedRightly, DLL_TEST_LIMIT_S);
     return finishGuestTests();
 }

@@ -26,15 +26,23 @@ int runVersion(const CliOptions& /*options*/) {
 
 constexpr unsigned UNIT_OPTIONS = TAKES_SLOT | TAKES_SERIAL | TAKES_IDS;
 
-// Every command. help and --version are answered before the options are
-// checked, so whatever else is given does not matter to them.
+// Every command, in the order the usage shows them. help and --version are
+// answered before the options are checked, so whatever else is given does
+// not matter to them.
 constexpr CliCommandEntry COMMAND_TABLE[] = {
-    {"list", CLI_LIST, 0, NO_OPERANDS, true, runList},
-    {"send", CLI_SEND, UNIT_OPTIONS | TAKES_LENGTH, ONE_COMMAND, true, runSend},
-    {"watch", CLI_WATCH, UNIT_OPTIONS | TAKES_LENGTH | TAKES_POLLING, ONE_COMMAND, true, runWatch},
-    {"record", CLI_RECORD, TAKES_SLOT | TAKES_SERIAL, COMMANDS, true, runRecord},
-    {"help", CLI_HELP, 0, NO_OPERANDS, false, runHelp},
-    {nullptr, CLI_VERSION, 0, NO_OPERANDS, false, runVersion},
+    {"list", CLI_LIST, 0, NO_OPERANDS, true, runList, "list",
+     "every HID interface: path, ids, report lengths, model, and the slot and serial number of each supported "
+     "unit; for an interface that cannot be opened, why not"},
+    {"send", CLI_SEND, UNIT_OPTIONS | TAKES_LENGTH, ONE_COMMAND, true, runSend, "send COMMAND",
+     "sends COMMAND to one unit and prints its reply"},
+    {"watch", CLI_WATCH, UNIT_OPTIONS | TAKES_LENGTH | TAKES_POLLING, ONE_COMMAND, true, runWatch, "watch COMMAND",
+     "sends COMMAND every --interval seconds; a Q1 reply is shown decoded"},
+    {"record", CLI_RECORD, TAKES_SLOT | TAKES_SERIAL, COMMANDS, true, runRecord, "record [COMMAND...] > UNIT.fleet",
+     "writes a fleet file that plays the unit back: its ids, report lengths and replies to the identity query and "
+     "to the commands (default: Q1, I and F); never record commands that switch outputs, start tests or shut "
+     "down"},
+    {"help", CLI_HELP, 0, NO_OPERANDS, false, runHelp, "help | --help", nullptr},
+    {nullptr, CLI_VERSION, 0, NO_OPERANDS, false, runVersion, "--version", nullptr},
 };
 
 const CliCommandEntry* commandWord(const char* word) {
@@ -202,16 +210,19 @@ std::string refusedOptions(const Given& given, unsigned takes) {
     return anyGiven ? listOf(refused, " or ") : std::string();
 }
 
-// "watch": the commands that poll.
-std::string pollingCommands() {
+// "watch": the words of the commands that take all of `options` and none of
+// `lacking` (CliOptionSet bits).
+std::string commandsTaking(unsigned options, unsigned lacking, const char* last) {
     std::vector<std::string> words;
     for (const CliCommandEntry& entry : COMMAND_TABLE) {
-        if ((entry.options & TAKES_POLLING) != 0) {
+        if (entry.word != nullptr && (entry.options & options) == options && (entry.options & lacking) == 0) {
             words.emplace_back(entry.word);
         }
     }
-    return listOf(words, " and ");
+    return listOf(words, last);
 }
+
+std::string pollingCommands() { return commandsTaking(TAKES_POLLING, 0, " and "); }
 
 int checkCombination(const Given& given, int positionals, CliOptions* options, std::string* error) {
     const CliCommandEntry& entry = *commandEntry(options->command);
@@ -302,51 +313,99 @@ int parseCommandLine(int argc, const char* const* argv, CliOptions* options, std
     return checkCombination(given, positionals, options, error);
 }
 
+namespace {
+
+constexpr std::size_t USAGE_WIDTH = 79;
+constexpr std::size_t USAGE_HELP_COLUMN = 19;  // where a row's help starts, after its name
+
+// `text` wrapped at USAGE_WIDTH, its first line after `first` (already in the
+// output) and each further one indented to `indent`.
+std::string wrapped(const std::string& first, std::size_t indent, const std::string& text) {
+    std::string out = first;
+    std::size_t column = first.size();
+    std::size_t at = 0;
+    bool lineEmpty = true;
+    while (at < text.size()) {
+        std::size_t end = text.find(' ', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string word = text.substr(at, end - at);
+        if (!lineEmpty && column + 1 + word.size() > USAGE_WIDTH) {
+            out += '\n';
+            out.append(indent, ' ');
+            column = indent;
+            lineEmpty = true;
+        }
+        if (!lineEmpty) {
+            out += ' ';
+            ++column;
+        }
+        out += word;
+        column += word.size();
+        lineEmpty = false;
+        at = end + 1;
+    }
+    return out + "\n";
+}
+
+// "  NAME             help", the help on a line of its own below a long name.
+std::string usageRow(const std::string& name, const std::string& help) {
+    const std::string lead = "  " + name;
+    if (lead.size() + 1 > USAGE_HELP_COLUMN) {
+        return lead + "\n" + wrapped(std::string(USAGE_HELP_COLUMN, ' '), USAGE_HELP_COLUMN, help);
+    }
+    return wrapped(lead + std::string(USAGE_HELP_COLUMN - lead.size(), ' '), USAGE_HELP_COLUMN, help);
+}
+
+std::string number(std::int32_t value) { return std::to_string(value); }
+
+}  // namespace
+
 std::string usageText(const char* programName) {
     const std::string name = programName;
-    return "usage: " + name + " [OPTIONS] list\n" +  //
-           "       " + name + " [OPTIONS] send COMMAND\n" + "       " + name + " [OPTIONS] watch COMMAND\n" +
-           "       " + name + " [OPTIONS] record [COMMAND...] > UNIT.fleet\n" + "       " + name +
-           " help | --help | --version\n" +
-           "\n"
-           "Asks UPS units on USB HID whether they are seen and whether they answer.\n"
-           "\n"
-           "  list             every HID interface: path, ids, report lengths, model,\n"
-           "                   and the slot and serial number of each supported unit;\n"
-           "                   for an interface that cannot be opened, why not\n"
-           "  send COMMAND     sends COMMAND to one unit and prints its reply\n"
-           "  watch COMMAND    sends COMMAND every --interval seconds; a Q1 reply is\n"
-           "                   shown decoded\n"
-           "  record [COMMAND...]\n"
-           "                   writes a fleet file that plays the unit back: its ids,\n"
-           "                   report lengths and replies to the identity query and\n"
-           "                   to the commands (default: Q1, I and F); never record\n"
-           "                   commands that switch outputs, start tests or shut down\n"
-           "\n"
-           "COMMAND takes the escapes \\r \\n \\t \\\\ and \\xNN; units act on a command at\n"
-           "its CR, so most commands end with \\r, as 'Q1\\r'. In the reply, bytes outside\n"
-           "printable ASCII are shown the same way.\n"
-           "\n"
-           "The unit (send, watch, record; default: the first unit a scan finds):\n"
-           "  --slot N         the unit in slot N (0-31) of a full scan, as list shows it\n"
-           "  --serial S       the unit of a full scan whose serial number is exactly S\n"
-           "  --vid V --pid P  the first unit with these USB ids (hex), searched as the\n"
-           "                   host's findUSBDevices does; with --serial S, the first whose\n"
-           "                   identity reply matches S; supported model or not (not\n"
-           "                   for record)\n"
-           "\n"
-           "Options:\n"
-           "  --length E       reply bytes to gather, 1-199 (default 100); the reply ends\n"
-           "                   at its first CR\n"
-           "  --interval S     seconds between the polls of watch (default 5)\n"
-           "  --count N        stop watch after N polls (default: until interrupted)\n"
-           "  --json           watch: one JSON object per poll\n"
-           "  --trace          show each report written and read, with its time, on stderr\n"
-           "  --simulate FLEET use the simulated units of a fleet file (hidupsctl-sim only;\n"
-           "                   without it hidupsctl-sim reads HIDUPS_SIMULATION)\n"
-           "  --help, -h       this text\n"
-           "  --version        the version of hidupsctl\n"
-           "\n"
-           "Exit status: 0 ok, 1 the HID interfaces cannot be listed, 2 bad arguments\n"
-           "(nothing was sent), 3 no unit found, 4 the unit gave no answer.\n";
+    std::string text;
+    std::string answeredAtOnce;  // the forms that touch no device, on the synopsis' last line
+    for (const CliCommandEntry& entry : COMMAND_TABLE) {
+        if (!entry.touchesDevices) {
+            answeredAtOnce += (answeredAtOnce.empty() ? "" : " | ") + std::string(entry.synopsis);
+            continue;
+        }
+        text += (text.empty() ? "usage: " : "       ") + name + " [OPTIONS] " + entry.synopsis + "\n";
+    }
+    text += "       " + name + " " + answeredAtOnce + "\n\n";
+    text += "Asks UPS units on USB HID whether they are seen and whether they answer.\n\n";
+    for (const CliCommandEntry& entry : COMMAND_TABLE) {
+        if (entry.summary != nullptr) text += usageRow(entry.synopsis, entry.summary);
+    }
+    text += "\n" + wrapped("", 0,
+                           "COMMAND takes the escapes \\r \\n \\t \\\\ and \\xNN; units act on a command at its CR, "
+                           "so most commands end with \\r, as 'Q1\\r'. In the reply, bytes outside printable ASCII "
+                           "are shown the same way.");
+    text += "\nThe unit (" + commandsTaking(TAKES_SLOT, 0, " and ") + "; default: the first unit a scan finds):\n";
+    text +=
+        usageRow("--slot N", "the unit in slot N (0-" + number(MAX_SLOTS - 1) + ") of a full scan, as list shows it");
+    text += usageRow("--serial S", "the unit of a full scan whose serial number is exactly S");
+    text += usageRow("--vid V --pid P",
+                     "the first unit with these USB ids (hex), searched as the host's findUSBDevices does; with "
+                     "--serial S, the first whose identity reply matches S; supported model or not (not for " +
+                         commandsTaking(TAKES_SLOT, TAKES_IDS, " or ") + ")");
+    text += "\nOptions:\n";
+    text += usageRow("--length E", "reply bytes to gather, 1-" + number(MAX_EXPECTED_LENGTH) + " (default " +
+                                       number(DEFAULT_EXPECTED_LENGTH) + "); the reply ends at its first CR");
+    text += usageRow("--interval S", "seconds between the polls of " + pollingCommands() + ", 1-" +
+                                         number(MAX_INTERVAL_S) + " (default " + number(DEFAULT_INTERVAL_S) + ")");
+    text += usageRow("--count N", "stop " + pollingCommands() + " after N polls, 1-" + number(MAX_COUNT) +
+                                      " (default: until interrupted)");
+    text += usageRow("--json", pollingCommands() + ": one JSON object per poll");
+    text += usageRow("--trace", "show each report written and read, with its time, on stderr");
+    text += usageRow("--simulate FLEET",
+                     "use the simulated units of a fleet file (hidupsctl-sim only; without it hidupsctl-sim reads "
+                     "HIDUPS_SIMULATION)");
+    text += usageRow("--help, -h", "this text");
+    text += usageRow("--version", "the version of " + name);
+    text += "\n" + wrapped("", 0,
+                           "Exit status: " + number(EXIT_OK) + " ok, " + number(EXIT_PLATFORM_ERROR) +
+                               " the HID interfaces cannot be listed, " + number(EXIT_BAD_ARGUMENTS) +
+                               " bad arguments (nothing was sent), " + number(EXIT_NO_UNIT) + " no unit found, " +
+                               number(EXIT_NO_ANSWER) + " the unit gave no answer.");
+    return text;
 }

@@ -52,7 +52,8 @@ enum CliOperands {
     COMMANDS,     // any number of commands to ask
 };
 
-// One row of the command table: a command is added by adding its row.
+// One row of the command table: a command is added by adding its row, and the
+// usage (usageText) shows it from the row.
 struct CliCommandEntry {
     const char* word;  // null for --version, which is an option only
     CliCommand command;
@@ -60,6 +61,8 @@ struct CliCommandEntry {
     CliOperands operands;
     bool touchesDevices;  // starts the session, and so the platform, before it runs
     int (*run)(const CliOptions& options);
+    const char* synopsis;  // the usage's form of it after the program's name and [OPTIONS]
+    const char* summary;   // what it does, for the usage; null: told under the options
 };
 
 // The table's entry for a command; null only for CLI_COMMAND_COUNT.
@@ -69,4 +72,6 @@ const CliCommandEntry* commandEntry(CliCommand command);
 // in *error. Looks at nothing but argv.
 int parseCommandLine(int argc, const char* const* argv, CliOptions* options, std::string* error);
 
+// The --help text, from the command table and the options' limits; docs/cli.md
+// holds it as the generated block "usage" (scripts/docs-blocks).
 std::string usageText(const char* programName);

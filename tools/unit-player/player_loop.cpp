@@ -38,11 +38,11 @@ void warnAboutFaults(const SimUnit& unit, int index) {
     auto ignored = [index](const char* name) {
         std::fprintf(stderr, "%s: unit %d: fault %s cannot be shown on a kernel; ignored\n", tool->name, index, name);
     };
-    for (const FleetFaultFlag& fault : FLEET_FAULT_FLAGS) {
-        if (unit.faults.*fault.flag) ignored(fault.name);
+    const SimUnit fresh;
+    for (const FleetFault& fault : FLEET_FAULTS) {
+        if (fault.record == FleetFaultRecord::CALL && fault.get(unit) != fault.get(fresh)) ignored(fault.name);
     }
-    if (unit.faults.capsStatus != HID_STATUS_SUCCESS) ignored("caps-status");
-    if (unit.faults.replugAfterMs >= 0) ignored("replug-after");
+    if (unit.plugging.replugAfterMs != fresh.plugging.replugAfterMs) ignored("replug-after");
 }
 
 bool checkUnits(const std::vector<SimUnit>& units) {

@@ -16,7 +16,7 @@ void playerClosed(UnitPlayer* player) {
 }
 
 bool playerHearOutput(UnitPlayer* player, const std::uint8_t* report, std::size_t size, std::uint64_t nowMs) {
-    const std::int64_t unplugAfter = player->unit.faults.unplugAfter;
+    const std::int64_t unplugAfter = player->unit.plugging.unplugAfter;
     if (unplugAfter >= 0 && player->outputsHeard >= static_cast<std::uint64_t>(unplugAfter)) {
         return false;
     }

@@ -331,7 +331,8 @@ void playerUnplug(UnitPlayer* player) {
     if (player->device != nullptr) {
         // A host controller fails the transfers under way when its device
         // goes; vhci-hcd would leave them until the kernel has taken the
-        // device off the bus, which a held write holds up for its 5 s.
+        // device off the bus, which a held write holds up for the USB core's
+        // write time-out (KERNEL_USB_WRITE_TIMEOUT_MS).
         for (const UsbipCommand& command : player->device->inTransfers) {
             complete(player, command, STATUS_GONE, nullptr, 0);
         }

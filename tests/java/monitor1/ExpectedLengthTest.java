@@ -22,7 +22,7 @@ class ExpectedLengthTest {
         WindowsUSB.freeList();
     }
 
-    /** Q1 with E = 10, then at once with E = 47, then after a second (a silent unit's time-out) with E = 47. */
+    /** Q1 with E = 10, then at once with E = 47, then after the time-out a silent unit costs with E = 47. */
     private static String[] shortThenFull(int slot, long silent) {
         long unit = WindowsUSB.getHandleByIndex(slot);
         String cut = WindowsUSB.OrderUPS("Q1\r", 10, unit);

@@ -100,7 +100,7 @@ class ThreadedCallsTest {
     }
 
     /** The handles the trace shows opened and not closed since the trace was begun. */
-    private static Set<String> openInTrace(Path trace) throws IOException {
+    static Set<String> openInTrace(Path trace) throws IOException {
         Set<String> open = new HashSet<>();
         try (Stream<String> lines = Files.lines(trace, StandardCharsets.ISO_8859_1)) {
             lines.forEach(line -> {

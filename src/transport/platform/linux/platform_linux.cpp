@@ -236,6 +236,75 @@ bool readLengths(int fd, ReportLengths* lengths) {
     return parseReportLengths(desc.value, desc.size, lengths);
 }
 
+// --- device identity -------------------------------------------------------
+
+// What tells one HID device from another behind the same node: its ids, and
+// the sysfs device the node belongs to, whose name carries the HID core's
+// instance number ("0003:0665:5161.000A"), new at every plug. Node names and
+// device numbers are reused: a unit replugged gets the lowest free minor.
+struct DeviceIdentity {
+    hidraw_devinfo ids;
+    char sysfsDevice[192];
+};
+
+bool identityOf(int fd, DeviceIdentity* identity) {
+    *identity = DeviceIdentity{};
+    if (ioctl(fd, HIDIOCGRAWINFO, &identity->ids) < 0) {
+        return false;
+    }
+    char self[48];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    dev_t node = 0;
+    if (!characterDevice(self, &node)) {
+        return false;
+    }
+    char link[96];
+    std::snprintf(link, sizeof link, "/sys/dev/char/%u:%u/device", major(node), minor(node));
+    const ssize_t n = readlink(link, identity->sysfsDevice, sizeof identity->sysfsDevice - 1);
+    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof identity->sysfsDevice - 1) {
+        return false;
+    }
+    identity->sysfsDevice[n] = '\0';
+    return true;
+}
+
+bool sameIdentity(const DeviceIdentity& a, const DeviceIdentity& b) {
+    return a.ids.bustype == b.ids.bustype && a.ids.vendor == b.ids.vendor && a.ids.product == b.ids.product &&
+           std::strcmp(a.sysfsDevice, b.sysfsDevice) == 0;
+}
+
+// The device the last probe handle reached, by its path. Discovery probes a
+// unit (ids, capabilities), closes the probe and then opens the unit's
+// channel on the same path, all within one interface set: the channel must
+// reach the device the probe read, not one plugged in meanwhile under the
+// same node. The next channel opening or the set's closing forgets it.
+struct ProbedDevice {
+    char path[PATH_MAX];
+    DeviceIdentity identity;
+};
+ProbedDevice lastProbe{};
+
+// Remembers what a probe handle reaches; a probe whose identity cannot be
+// read leaves nothing to check against.
+void rememberProbe(const char* path, int fd) {
+    lastProbe = ProbedDevice{};
+    const std::size_t length = std::strlen(path);
+    if (length < sizeof lastProbe.path && identityOf(fd, &lastProbe.identity)) {
+        std::memcpy(lastProbe.path, path, length + 1);
+    }
+}
+
+// A channel on the path the last probe opened must reach the same device.
+bool isProbedDevice(const char* path, int fd) {
+    const ProbedDevice probed = lastProbe;
+    lastProbe = ProbedDevice{};
+    if (probed.path[0] == '\0' || std::strcmp(path, probed.path) != 0) {
+        return true;
+    }
+    DeviceIdentity identity{};
+    return identityOf(fd, &identity) && sameIdentity(identity, probed.identity);
+}
+
 // --- transfers -------------------------------------------------------------
 
 void signal(EventRecord* event) {
@@ -404,6 +473,7 @@ void hidCloseInterfaceSet(PlatformHandle set) {
     if (s == nullptr) {
         return;
     }
+    lastProbe = ProbedDevice{};
     std::free(s->numbers);
     s->tag = 0;
     delete s;
@@ -411,9 +481,15 @@ void hidCloseInterfaceSet(PlatformHandle set) {
 
 // --- Devices -------------------------------------------------------------
 
-PlatformHandle hidOpenDevice(const char* path, bool /*overlapped*/) {
+PlatformHandle hidOpenDevice(const char* path, bool overlapped) {
     int fd = open(path, O_RDWR | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
+        return INVALID_HANDLE;
+    }
+    // Another device under the probed node fails the channel as an opening
+    // that failed: its ids and lengths are not those discovery read.
+    if (overlapped && !isProbedDevice(path, fd)) {
+        close(fd);
         return INVALID_HANDLE;
     }
     // A channel must know whether its reads carry the ID byte, and a probe is
@@ -429,6 +505,9 @@ PlatformHandle hidOpenDevice(const char* path, bool /*overlapped*/) {
     if (device == nullptr) {
         close(fd);
         return INVALID_HANDLE;
+    }
+    if (!overlapped) {
+        rememberProbe(path, fd);
     }
     return asPlatformHandle(device);
 }
@@ -522,7 +601,8 @@ bool hidWriteReport(PlatformHandle device, const std::uint8_t* report, std::uint
     // its output reports (USB drops a leading 0), so the report goes out
     // exactly as given. The node is non-blocking, but hidraw's write is not:
     // it waits until the device has taken the report, on USB up to the USB
-    // core's 5 s time-out for an OUT endpoint that never accepts it. No bound
+    // core's time-out (KERNEL_USB_WRITE_TIMEOUT_MS) for an OUT endpoint that
+    // never accepts it. No bound
     // of the caller's can shorten that wait; it ends before this returns.
     ssize_t n = 0;
     do {

@@ -113,10 +113,10 @@ SimHandle* startTransfer(SimOp op, PlatformHandle handle, std::uint32_t length, 
     if (refusedAsBusy(op, handle, *channel, length, ov)) return nullptr;
     simSetEvent(ov->event, false);
     SimDevice& owner = simWorld().devices[static_cast<std::size_t>(channel->deviceIndex)];
-    if (static_cast<std::int64_t>(owner.transfers) == owner.unit.faults.unplugAfter) {
+    if (static_cast<std::int64_t>(owner.transfers) == owner.unit.plugging.unplugAfter) {
         simUnplugDevice(channel->deviceIndex);
-        if (owner.unit.faults.replugAfterMs >= 0)
-            owner.replugAtMs = static_cast<std::int64_t>(simWorld().nowMs) + owner.unit.faults.replugAfterMs;
+        if (owner.unit.plugging.replugAfterMs >= 0)
+            owner.replugAtMs = static_cast<std::int64_t>(simWorld().nowMs) + owner.unit.plugging.replugAfterMs;
     }
     ++owner.transfers;
     *device = simReachableDevice(*channel);
@@ -180,7 +180,7 @@ bool hidReadInterfaceDetail(PlatformHandle set, InterfaceData* data, InterfaceDe
     SimWorld& world = simWorld();
     int deviceIndex = interfaceDevice(set, data);
     const SimDevice* device = deviceIndex >= 0 ? &world.devices[static_cast<std::size_t>(deviceIndex)] : nullptr;
-    if (device == nullptr || detail == nullptr || device->unit.faults.detailUnreadable ||
+    if (device == nullptr || detail == nullptr || device->unit.callFaults.detailUnreadable ||
         size < device->unit.path.size() + 1) {
         simRecord(SimOp::READ_DETAIL, SimResult::FAILED, set, deviceIndex, size);
         return false;
@@ -215,7 +215,7 @@ PlatformHandle hidOpenDevice(const char* path, bool overlapped) {
         return INVALID_HANDLE;
     }
     SimDevice& device = world.devices[static_cast<std::size_t>(deviceIndex)];
-    const SimFaults& faults = device.unit.faults;
+    const SimCallFaults& faults = device.unit.callFaults;
     if (overlapped && faults.eventFails) world.eventFailsFor = deviceIndex;
     if (overlapped ? faults.channelOpenFails : faults.probeOpenFails) {
         simRecord(op, SimResult::FAILED, INVALID_HANDLE, deviceIndex, 0);
@@ -238,7 +238,7 @@ bool hidGetAttributes(PlatformHandle probe, HidAttributes* attributes) {
     SimHandle* record = nullptr;
     SimDevice* device = reachable(probe, &record);
     int deviceIndex = record != nullptr ? record->deviceIndex : -1;
-    if (device == nullptr || attributes == nullptr || device->unit.faults.attributesFail) {
+    if (device == nullptr || attributes == nullptr || device->unit.callFaults.attributesFail) {
         simRecord(SimOp::GET_ATTRIBUTES, SimResult::FAILED, probe, deviceIndex, 0);
         return false;
     }
@@ -254,13 +254,13 @@ bool hidGetPreparsedData(PlatformHandle probe, PreparsedData** data) {
     SimHandle* record = nullptr;
     SimDevice* device = reachable(probe, &record);
     int deviceIndex = record != nullptr ? record->deviceIndex : -1;
-    if (device == nullptr || data == nullptr || device->unit.faults.preparsedFails) {
+    if (device == nullptr || data == nullptr || device->unit.callFaults.preparsedFails) {
         simRecord(SimOp::GET_PREPARSED, SimResult::FAILED, probe, deviceIndex, 0);
         return false;
     }
     const SimUnit& model = device->unit;
     HidCaps caps{0x0001, 0xFF00, model.inputLength, model.outputLength, 0, model.reportId};
-    *data = new PreparsedData{deviceIndex, model.faults.capsStatus, caps};
+    *data = new PreparsedData{deviceIndex, model.callFaults.capsStatus, caps};
     world.preparsed.insert(*data);
     simRecord(SimOp::GET_PREPARSED, SimResult::OK, probe, deviceIndex, 0);
     return true;
@@ -366,7 +366,7 @@ bool hidWriteReport(PlatformHandle device, const std::uint8_t* report, std::uint
         simRecord(SimOp::WRITE, SimResult::FAILED, device, channel->deviceIndex, length);
         return false;
     }
-    if (target->unit.faults.writesStall) {
+    if (target->unit.callFaults.writesStall) {
         pend(device, false, const_cast<std::uint8_t*>(report), length, ov, false, 0);
         simRecord(SimOp::WRITE, SimResult::PENDING, device, channel->deviceIndex, length, report, length);
         return false;

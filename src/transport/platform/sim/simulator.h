@@ -18,7 +18,7 @@
 
 // How long a cancelled transfer takes to end after the cancel, unless the
 // unit is told otherwise (simSetCancelEnd).
-constexpr std::int64_t SIM_CANCEL_END_MS = 1;
+constexpr std::uint32_t SIM_CANCEL_END_MS = 1;
 // A cancel the unit's driver never honours: the transfer stays under way.
 constexpr std::int64_t SIM_CANCEL_NEVER = -1;
 

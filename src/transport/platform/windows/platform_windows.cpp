@@ -64,39 +64,135 @@ bool startTransfer(PlatformHandle device, std::uint32_t* count, Overlapped* ov, 
 }
 
 constexpr int REPORT_IDS = 256;
+constexpr ULONG ALL_BITS = 0xFFFFFFFFu;
 
-// Adds the bits each output cap of type Cap (value or button caps) gives its
-// report. A value cap counts its whole field; a button cap one bit per usage,
-// which is all the caps tell of it.
-template <typename Cap, typename Get, typename Bits>
-void addOutputBits(PHIDP_PREPARSED_DATA data, USHORT count, std::uint32_t* bits, Get get, Bits bitsOf) {
-    if (count == 0) return;
+// The output caps of one kind (value or button caps) through `get`, into a
+// heap array that the caller frees; null when there are none or no memory.
+template <typename Cap, typename Get>
+Cap* outputCaps(PHIDP_PREPARSED_DATA data, USHORT count, USHORT* got, Get get) {
+    *got = 0;
+    if (count == 0) return nullptr;
     Cap* caps = new (std::nothrow) Cap[count];
-    if (caps == nullptr) return;
+    if (caps == nullptr) return nullptr;
     USHORT length = count;
-    if (get(HidP_Output, caps, &length, data) == HIDP_STATUS_SUCCESS) {
-        for (USHORT i = 0; i < length && i < count; ++i) bits[caps[i].ReportID] += bitsOf(caps[i]);
+    if (get(HidP_Output, caps, &length, data) != HIDP_STATUS_SUCCESS) length = 0;
+    *got = length < count ? length : count;
+    return caps;
+}
+
+// The usages a cap covers, as the first usage and how many follow it: a
+// range as the parser's data indexes number its fields, so that a range
+// whose UsageMax lies below its UsageMin counts one usage rather than wrapping.
+template <typename Cap>
+void usagesOf(const Cap& cap, USAGE* first, std::uint32_t* count) {
+    if (!cap.IsRange) {
+        *first = cap.NotRange.Usage;
+        *count = 1;
+        return;
     }
-    delete[] caps;
+    *first = cap.Range.UsageMin;
+    const std::uint32_t usages =
+        cap.Range.UsageMax >= cap.Range.UsageMin ? std::uint32_t{cap.Range.UsageMax} - cap.Range.UsageMin + 1u : 1u;
+    const std::uint32_t fields = cap.Range.DataIndexMax >= cap.Range.DataIndexMin
+                                     ? std::uint32_t{cap.Range.DataIndexMax} - cap.Range.DataIndexMin + 1u
+                                     : 1u;
+    *count = usages < fields ? usages : fields;
+}
+
+// Sets every bit of a value cap's fields in `report`: all ones in each
+// value, each element of a value array.
+void fillValueFields(PHIDP_PREPARSED_DATA data, const HIDP_VALUE_CAPS& cap, char* report, ULONG length) {
+    USAGE first = 0;
+    std::uint32_t count = 0;
+    usagesOf(cap, &first, &count);
+    if (!cap.IsRange && cap.ReportCount > 1) {
+        const std::uint32_t bytes = (std::uint32_t{cap.BitSize} * cap.ReportCount + 7u) / 8u;
+        if (bytes > length) return;  // no field outgrows its report
+        char* ones = new (std::nothrow) char[bytes];
+        if (ones == nullptr) return;
+        std::memset(ones, 0xFF, bytes);
+        HidP_SetUsageValueArray(HidP_Output, cap.UsagePage, cap.LinkCollection, first, ones, static_cast<USHORT>(bytes),
+                                data, report, length);
+        delete[] ones;
+        return;
+    }
+    for (std::uint32_t i = 0; i < count; ++i) {
+        HidP_SetUsageValue(HidP_Output, cap.UsagePage, cap.LinkCollection, static_cast<USAGE>(first + i), ALL_BITS,
+                           data, report, length);
+    }
+}
+
+// Presses every button of a button cap in `report`: each bit of a bitmap,
+// each element of an array (with the cap's highest usages first, whose
+// indexes are not 0), as many as the report holds.
+void fillButtonFields(PHIDP_PREPARSED_DATA data, const HIDP_BUTTON_CAPS& cap, char* report, ULONG length) {
+    USAGE first = 0;
+    std::uint32_t count = 0;
+    usagesOf(cap, &first, &count);
+    USAGE* usages = new (std::nothrow) USAGE[count];
+    if (usages == nullptr) return;
+    for (std::uint32_t i = 0; i < count; ++i) usages[i] = static_cast<USAGE>(first + (count - 1 - i));
+    ULONG set = count;
+    HidP_SetUsages(HidP_Output, cap.UsagePage, cap.LinkCollection, usages, &set, data, report, length);
+    delete[] usages;
+}
+
+// The length of output report `id` as the parser lays it out: the report is
+// made for the ID, every field of it is filled, and the length runs to the
+// last byte a field took. Trailing padding, which no cap shows, is not
+// counted. 0 when the collection has no output report of this ID.
+std::uint32_t outputReportLength(PHIDP_PREPARSED_DATA data, const HIDP_CAPS& caps, std::uint8_t id,
+                                 const HIDP_VALUE_CAPS* valueCaps, USHORT values, const HIDP_BUTTON_CAPS* buttonCaps,
+                                 USHORT buttons, char* report) {
+    const ULONG length = caps.OutputReportByteLength;
+    std::memset(report, 0, length);
+    if (HidP_InitializeReportForID(HidP_Output, id, data, report, length) != HIDP_STATUS_SUCCESS) return 0;
+    for (USHORT i = 0; i < values; ++i) {
+        if (valueCaps[i].ReportID == id) fillValueFields(data, valueCaps[i], report, length);
+    }
+    for (USHORT i = 0; i < buttons; ++i) {
+        if (buttonCaps[i].ReportID == id) fillButtonFields(data, buttonCaps[i], report, length);
+    }
+    std::uint32_t last = 1;
+    for (ULONG i = 1; i < length; ++i) {
+        if (report[i] != 0) last = i + 1;
+    }
+    return last;
 }
 
 // The ID of the longest output report, the one OutputReportByteLength
-// measures; 0 on a collection whose output reports carry no ID. The lowest ID
-// wins a tie.
+// measures; 0 on a collection whose output reports carry no ID. The lowest
+// ID wins a tie; when no report can be measured, the lowest output report ID
+// the caps name, so that byte 0 is always one the HID stack takes.
 std::uint8_t longestOutputReportId(PHIDP_PREPARSED_DATA data, const HIDP_CAPS& caps) {
-    std::uint32_t bits[REPORT_IDS] = {};
-    addOutputBits<HIDP_VALUE_CAPS>(
-        data, caps.NumberOutputValueCaps, bits, HidP_GetValueCaps,
-        [](const HIDP_VALUE_CAPS& cap) -> std::uint32_t { return std::uint32_t{cap.BitSize} * cap.ReportCount; });
-    addOutputBits<HIDP_BUTTON_CAPS>(data, caps.NumberOutputButtonCaps, bits, HidP_GetButtonCaps,
-                                    [](const HIDP_BUTTON_CAPS& cap) -> std::uint32_t {
-                                        return cap.IsRange ? cap.Range.UsageMax - cap.Range.UsageMin + 1u : 1u;
-                                    });
-    int longest = 0;
-    for (int id = 1; id < REPORT_IDS; ++id) {
-        if (bits[id] > bits[longest]) longest = id;
+    USHORT values = 0;
+    USHORT buttons = 0;
+    HIDP_VALUE_CAPS* valueCaps =
+        outputCaps<HIDP_VALUE_CAPS>(data, caps.NumberOutputValueCaps, &values, HidP_GetValueCaps);
+    HIDP_BUTTON_CAPS* buttonCaps =
+        outputCaps<HIDP_BUTTON_CAPS>(data, caps.NumberOutputButtonCaps, &buttons, HidP_GetButtonCaps);
+    bool named[REPORT_IDS] = {};
+    for (USHORT i = 0; i < values; ++i) named[valueCaps[i].ReportID] = true;
+    for (USHORT i = 0; i < buttons; ++i) named[buttonCaps[i].ReportID] = true;
+
+    int longest = -1;
+    std::uint32_t longestLength = 0;
+    char* report = caps.OutputReportByteLength > 0 ? new (std::nothrow) char[caps.OutputReportByteLength] : nullptr;
+    for (int id = 0; id < REPORT_IDS; ++id) {
+        if (!named[id]) continue;
+        if (longest < 0) longest = id;
+        if (report == nullptr) break;
+        const std::uint32_t length = outputReportLength(data, caps, static_cast<std::uint8_t>(id), valueCaps, values,
+                                                        buttonCaps, buttons, report);
+        if (length > longestLength) {
+            longest = id;
+            longestLength = length;
+        }
     }
-    return static_cast<std::uint8_t>(longest);
+    delete[] report;
+    delete[] buttonCaps;
+    delete[] valueCaps;
+    return static_cast<std::uint8_t>(longest < 0 ? 0 : longest);
 }
 
 }  // namespace

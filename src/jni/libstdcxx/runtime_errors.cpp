@@ -1,5 +1,5 @@
-// The C++ runtime's error paths, for the Linux libraries, which carry the C++
-// runtime inside them (cmake/posix.cmake). These are the procedures the
+// libstdc++'s error paths, for the POSIX libraries built with libstdc++,
+// which carry the C++ runtime inside them (cmake/posix.cmake). These are the procedures the
 // standard containers call on an impossible size or a failed allocation;
 // libstdc++'s own ones build exception objects whose strings need glibc
 // symbols far newer than the oldest glibc the libraries run on. The library
