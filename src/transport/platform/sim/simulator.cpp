@@ -2,6 +2,7 @@
 
 #include "fleet/fleet_file.h"
 #include "transport/platform/sim/sim_world.h"
+#include "transport/platform/sim/trace_file.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -18,7 +19,7 @@ void closeTrace() {
 
 bool openTrace(const char* path) {
     closeTrace();
-    world.trace = std::fopen(path, "a");
+    world.trace = openTraceFile(path);
     return world.trace != nullptr;
 }
 
@@ -130,9 +131,9 @@ void simRecord(SimOp op, SimResult result, PlatformHandle handle, int deviceInde
     if (world.keepCalls) world.calls.push_back(std::move(call));
 }
 
-void simQueueReport(SimHandle* channel, std::vector<std::uint8_t> report) {
+void simQueueReport(SimHandle* channel, const std::vector<std::uint8_t>& report) {
     if (channel->queue.size() >= SIM_CHANNEL_BUFFERS) channel->queue.pop_front();
-    channel->queue.push_back(std::move(report));
+    channel->queue.push_back(withoutPadding(report));
 }
 
 void simSetEvent(PlatformHandle event, bool signalled) {
@@ -143,9 +144,9 @@ void simSetEvent(PlatformHandle event, bool signalled) {
 void simEndTransfer(std::size_t index, SimResult result, const std::uint8_t* data, std::size_t length) {
     SimTransfer transfer = world.pending[index];
     world.pending.erase(world.pending.begin() + static_cast<std::ptrdiff_t>(index));
-    // The stack writes the transfer's status into its record as it ends, as
+    // The stack writes the transfer's outcome into its record as it ends, as
     // Windows writes the OVERLAPPED: a record freed too early shows here.
-    std::memset(const_cast<Overlapped*>(transfer.ov)->platformState, 0, sizeof(std::uint64_t));
+    simNoteTransfer(transfer.ov, result == SimResult::FAILED ? SimFailure::GONE : SimFailure::NONE);
     simSetEvent(transfer.event, true);
     const SimHandle* channel = simFindHandle(transfer.channel, SimHandleKind::CHANNEL);
     simRecord(SimOp::TRANSFER_END, result, transfer.channel, channel != nullptr ? channel->deviceIndex : -1,
