@@ -17,8 +17,12 @@ namespace {
 // One output report may take the USB core's 5 s on Linux.
 constexpr std::uint64_t WRITE_BOUND_MS = 5000;
 
-const SweptSystem HIDRAW = {restartHidraw,    plugHidrawUnit, hidrawNowMs,  restartHidrawCalls, hidrawCallNames,
-                            hidrawOutcomesOf, failHidrawCall, hidrawBroken, hidrawHeld,         WRITE_BOUND_MS};
+// The hidraw platform's cancels end at once.
+std::uint64_t noExtraBound(const char*, std::size_t) { return 0; }
+
+const SweptSystem HIDRAW = {restartHidraw,   plugHidrawUnit,   hidrawNowMs,    restartHidrawCalls,
+                            hidrawCallNames, hidrawOutcomesOf, failHidrawCall, hidrawBroken,
+                            hidrawHeld,      WRITE_BOUND_MS,   noExtraBound};
 
 // Faults the sweep finds on Linux that are being mended elsewhere.
 const std::vector<KnownFault> KNOWN_LINUX_FAULTS = {};

@@ -223,6 +223,8 @@ struct Run {
 // One run of the scenario from nothing; `call` 0 fails nothing.
 Run runOnce(const Scenario& scenario, int call, const char* name, std::size_t outcome, const Result* baseline) {
     swept->restart();
+    // What an earlier case left set aside for the system is released here.
+    freeList();
     scenario.setup();
     swept->restartCalls();
     swept->failCall(call, name, outcome);
@@ -238,9 +240,10 @@ Run runOnce(const Scenario& scenario, int call, const char* name, std::size_t ou
     }
     std::string why;
     if (baseline != nullptr && !scenario.documented(run.result, *baseline, &why)) run.faults.push_back(why);
-    if (run.elapsedMs > scenario.boundMs)
+    const std::uint64_t bound = scenario.boundMs + (call != 0 ? swept->extraBoundMs(name, outcome) : 0);
+    if (run.elapsedMs > bound)
         run.faults.push_back("took " + std::to_string(run.elapsedMs) + " ms, over the bound of " +
-                             std::to_string(scenario.boundMs) + " ms");
+                             std::to_string(bound) + " ms");
     const std::string held = swept->held();
     if (!held.empty()) run.faults.push_back("after closeUSB and freeList the library still holds " + held);
     return run;

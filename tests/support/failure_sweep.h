@@ -46,6 +46,9 @@ struct SweptSystem {
     std::string (*held)();
     // How long one output report may take: 1 s on Windows, 5 s on Linux.
     std::uint64_t writeBoundMs;
+    // What the host guide adds to a call's bound when the call named `name`
+    // ends in `outcome`: the wait for a cancel that a transfer ignores.
+    std::uint64_t (*extraBoundMs)(const char* name, std::size_t outcome);
 };
 
 // A fault the sweep finds that is known and being mended elsewhere: the

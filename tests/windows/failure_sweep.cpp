@@ -16,27 +16,15 @@
 #include "failure_sweep.h"
 #include "fleet/fleet_file.h"
 #include "native_methods.h"
+#include "transport/report_exchange.h"
 #include "verified_natives.h"
 
 namespace {
 
-// Faults in the exchange's wait and cancel code, which is being reshaped
-// (a bounded wait after a cancel): each entry is a call, its outcome and a
-// piece of the fault it leads to, in any scenario and at any k.
+// Faults the sweep finds in the exchange's transfer code, left for its
+// owners: each entry is a call, its outcome and a piece of the fault it leads
+// to, in any scenario and at any k.
 const std::vector<KnownFault> KNOWN_TRANSFER_FAULTS = {
-    // A cancelled transfer that does not end holds the call, and every
-    // other call after it, for ever.
-    {"ReadFile", outcomeName(Outcome::PENDS_IGNORING_CANCEL_FOR_EVER), "never ends: the call hangs"},
-    {"WriteFile", outcomeName(Outcome::PENDS_IGNORING_CANCEL_FOR_EVER), "never ends: the call hangs"},
-    {"ReadFile", outcomeName(Outcome::PENDS_IGNORING_CANCEL_FOR_EVER), "in the returned call's stack"},
-    {"WriteFile", outcomeName(Outcome::PENDS_IGNORING_CANCEL_FOR_EVER), "in the returned call's stack"},
-    {"ReadFile", outcomeName(Outcome::PENDS_IGNORING_CANCEL_FOR_EVER), "closes a channel with a transfer pending"},
-    {"WriteFile", outcomeName(Outcome::PENDS_IGNORING_CANCEL_FOR_EVER), "closes a channel with a transfer pending"},
-    {"ReadFile", outcomeName(Outcome::PENDS_IGNORING_CANCEL_FOR_EVER), "OVERLAPPED whose transfer is still pending"},
-    {"WriteFile", outcomeName(Outcome::PENDS_IGNORING_CANCEL_FOR_EVER), "OVERLAPPED whose transfer is still pending"},
-    // One that ends 5 s after its cancel is waited for: past the bound.
-    {"ReadFile", outcomeName(Outcome::PENDS_IGNORING_CANCEL_5S), "over the bound"},
-    {"WriteFile", outcomeName(Outcome::PENDS_IGNORING_CANCEL_5S), "over the bound"},
     // A start that fails at once leaves its event unsignalled: the
     // exchange waits out its time-out and cancels nothing.
     {"ReadFile", outcomeName(Outcome::FAILS_NOT_CONNECTED), "reaches no pending transfer"},
@@ -45,22 +33,10 @@ const std::vector<KnownFault> KNOWN_TRANSFER_FAULTS = {
     {"WriteFile", outcomeName(Outcome::FAILS_NOT_CONNECTED), "reaches no pending transfer"},
     {"WriteFile", outcomeName(Outcome::FAILS_INVALID_USER_BUFFER), "reaches no pending transfer"},
     {"WriteFile", outcomeName(Outcome::FAILS_NO_RESOURCES), "reaches no pending transfer"},
-    // A failed wait returns with the transfer pending, its buffer on the stack.
-    {"WaitForSingleObject", outcomeName(Outcome::WAIT_FAILS), "still pending"},
-    {"WaitForSingleObject", outcomeName(Outcome::WAIT_FAILS), "in the returned call's stack"},
-    {"WaitForSingleObject", outcomeName(Outcome::WAIT_FAILS), "OVERLAPPED whose transfer is still pending"},
-    {"WaitForSingleObject", outcomeName(Outcome::WAIT_FAILS), "closes a channel with a transfer pending"},
-    // GetOverlappedResult's FALSE is not looked at: the transfer may still be pending.
-    {"GetOverlappedResult", outcomeName(Outcome::RESULT_FALSE), "still pending"},
-    {"GetOverlappedResult", outcomeName(Outcome::RESULT_FALSE), "in the returned call's stack"},
+    // A GetOverlappedResult that fails without the transfer's end is taken
+    // as its end: the next transfer starts on the OVERLAPPED still pending.
     {"GetOverlappedResult", outcomeName(Outcome::RESULT_FALSE), "OVERLAPPED whose transfer is still pending"},
     {"GetOverlappedResult", outcomeName(Outcome::RESULT_FALSE), "closes a channel with a transfer pending"},
-    // A cancel that fails leaves the read to end by itself, which a silent
-    // unit's read never does.
-    {"CancelIo", outcomeName(Outcome::CANCEL_FAILS), "never ends: the call hangs"},
-    {"CancelIo", outcomeName(Outcome::CANCEL_FAILS), "in the returned call's stack"},
-    {"CancelIo", outcomeName(Outcome::CANCEL_FAILS), "closes a channel with a transfer pending"},
-    {"CancelIo", outcomeName(Outcome::CANCEL_FAILS), "OVERLAPPED whose transfer is still pending"},
 };
 
 // Faults in the choice of the output report ID (the ID of the longest output
@@ -108,9 +84,16 @@ std::string held() {
            std::to_string(held.pending) + " pending transfers";
 }
 
+// A transfer that ignores its cancel is waited for CANCEL_WAIT_MS, then set aside.
+std::uint64_t cancelWait(const char* name, std::size_t outcome) {
+    const Outcome way = outcomesOf(name)[outcome];
+    const bool ignored = way == Outcome::PENDS_IGNORING_CANCEL_5S || way == Outcome::PENDS_IGNORING_CANCEL_FOR_EVER;
+    return ignored ? CANCEL_WAIT_MS : 0;
+}
+
 constexpr std::uint64_t WRITE_BOUND_MS = 1000;
-const SweptSystem VERIFIER = {restart,      plugPlayedUnit, playedNowMs, restartCallCount, names, outcomeNames,
-                              failNumbered, broken,         held,        WRITE_BOUND_MS};
+const SweptSystem VERIFIER = {restart,      plugPlayedUnit, playedNowMs, restartCallCount, names,     outcomeNames,
+                              failNumbered, broken,         held,        WRITE_BOUND_MS,   cancelWait};
 
 std::string choiceText(const PlayedChoices& chosen) {
     return std::string("writes ") + (chosen.writesEndAtOnce ? "ending at once" : "pending") + ", cancels ending " +

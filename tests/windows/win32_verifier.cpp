@@ -37,6 +37,7 @@ struct RealCalls {
     decltype(&::ReadFile) ReadFile;
     decltype(&::ResetEvent) ResetEvent;
     decltype(&::SetEvent) SetEvent;
+    decltype(&::GetTickCount64) GetTickCount64;
     decltype(&::WaitForSingleObject) WaitForSingleObject;
     decltype(&::WaitForMultipleObjects) WaitForMultipleObjects;
     decltype(&::WriteFile) WriteFile;
@@ -79,6 +80,7 @@ void findRealCalls() {
     find(kernel, "ReadFile", &real.ReadFile);
     find(kernel, "ResetEvent", &real.ResetEvent);
     find(kernel, "SetEvent", &real.SetEvent);
+    find(kernel, "GetTickCount64", &real.GetTickCount64);
     find(kernel, "WaitForSingleObject", &real.WaitForSingleObject);
     find(kernel, "WaitForMultipleObjects", &real.WaitForMultipleObjects);
     find(kernel, "WriteFile", &real.WriteFile);
@@ -146,6 +148,7 @@ struct HandleRecord {
     USHORT outputLength;
     std::set<UCHAR> outputIds;
     bool orphan;  // left open by a slot table the library released, as it documents
+    bool lent;    // the device or event of a cancelled transfer the library left pending, set aside
     // A played channel's input ring: the unit's reports that reached it, not yet read.
     std::deque<std::vector<std::uint8_t>> ring;
     bool overflowed;  // since the ring was last empty
@@ -173,6 +176,7 @@ struct Transfer {
     // not wait finds it under way, any wait finds it ended at once.
     bool endsAfterReturn;
     bool memoryGone;  // its OVERLAPPED was freed under it
+    bool cancelAsked;  // a cancel of the library's has reached it
 };
 
 struct PlayedUnit {
@@ -188,6 +192,9 @@ struct Shadow {
     std::map<void*, bool> preparsed;  // live or freed
     std::map<void*, std::size_t> blocks;
     void* tableBlock = nullptr;
+    // Heap blocks holding a set-aside transfer's OVERLAPPED or buffer, which
+    // the library keeps for the kernel until the transfer ends.
+    std::set<void*> lentBlocks;
     DWORD lockOwner = 0;
     SRWLOCK* lock = nullptr;
 };
@@ -417,11 +424,12 @@ void finishPlayed(OVERLAPPED* ov, Transfer* transfer) {
 // Lets the played clock run to `untilMs` (NEVER: as far as any transfer on
 // `event` needs) and ends each transfer on the event whose time has come;
 // true when one on the event has ended.
-bool runPlayedClock(HANDLE event, std::uint64_t untilMs) {
+bool runPlayedClock(HANDLE event, std::uint64_t untilMs, bool look) {
     for (auto& [ov, transfer] : shadow.transfers) {
         if (transfer.state != State::PENDING || transfer.event != event || !isPlayedHandle(transfer.device)) continue;
         const std::uint64_t end = playedEndMs(transfer);
-        if (end == NEVER || end > untilMs || (transfer.endsAfterReturn && untilMs == nowMs)) continue;
+        // A look that does not wait finds a transfer that ends after its cancel still under way.
+        if (end == NEVER || end > untilMs || (transfer.endsAfterReturn && look)) continue;
         nowMs = std::max(nowMs, end);
         finishPlayed(ov, &transfer);
         return true;
@@ -435,7 +443,7 @@ bool eventSignalled(HANDLE event) { return real.WaitForSingleObject(event, 0) ==
 // time-out has passed.
 DWORD playedWait(const char* call, HANDLE event, DWORD timeoutMs) {
     const std::uint64_t until = timeoutMs == INFINITE ? NEVER : nowMs + timeoutMs;
-    if (eventSignalled(event) || runPlayedClock(event, until)) return WAIT_OBJECT_0;
+    if (eventSignalled(event) || runPlayedClock(event, until, timeoutMs == 0)) return WAIT_OBJECT_0;
     if (timeoutMs == INFINITE) {
         violation(call, "waits for ever: nothing will signal the event");
         return WAIT_FAILED;
@@ -905,7 +913,9 @@ DWORD WINAPI verifiedWaitForMultipleObjects(DWORD count, const HANDLE* handles, 
                     return WAIT_OBJECT_0;
                 }
                 if (first == NEVER || first > until) break;
-                for (DWORD i = 0; i < count; ++i) runPlayedClock(handles[i], first);
+                bool ended = false;
+                for (DWORD i = 0; i < count; ++i) ended |= runPlayedClock(handles[i], first, timeoutMs == 0);
+                if (!ended) break;
             }
             if (timeoutMs == INFINITE) {
                 violation(call, "waits for ever: nothing will signal the events");
@@ -1090,6 +1100,7 @@ BOOL cancelTransfers(const char* call, HANDLE device, OVERLAPPED* only, bool own
             violation(call, "cancels from another thread than the one that started the transfer");
             continue;
         }
+        transfer.cancelAsked = true;
         reaches = true;
     }
     if (!reaches) violation(call, "reaches no pending transfer");
@@ -1220,6 +1231,15 @@ BOOL WINAPI verifiedCloseHandle(HANDLE handle) {
     return real.CloseHandle(handle);
 }
 
+// --- The clock ---------------------------------------------------------------------
+
+// Where the units are played, the library's clock is the played one: its
+// deadlines pass as the played waits let time pass.
+ULONGLONG WINAPI verifiedGetTickCount64() {
+    if (outsideNativeMethods() || !playing) return real.GetTickCount64();
+    return nowMs;
+}
+
 // --- The call lock --------------------------------------------------------------------
 
 void WINAPI verifiedAcquireSRWLockExclusive(PSRWLOCK lock) {
@@ -1292,6 +1312,7 @@ void checkFreed(const char* call, void* block) {
         }
         shadow.tableBlock = nullptr;
     }
+    shadow.lentBlocks.erase(block);
     shadow.blocks.erase(found);
 }
 
@@ -1342,6 +1363,7 @@ ImportPatch patches[] = {
     PATCH(WaitForSingleObject),
     PATCH(WaitForMultipleObjects),
     PATCH(WriteFile),
+    PATCH(GetTickCount64),
     PATCH(AcquireSRWLockExclusive),
     PATCH(ReleaseSRWLockExclusive),
     PATCH(SetupDiDestroyDeviceInfoList),
@@ -1372,6 +1394,15 @@ bool onDeadStack(const void* address, const void* frame) {
     VirtualQuery(frame, &region, sizeof region);
     const auto* at = static_cast<const BYTE*>(address);
     return at >= static_cast<const BYTE*>(region.AllocationBase) && at < static_cast<const BYTE*>(frame);
+}
+
+// A slot's transfer memory is the table's too.
+bool heldByTable(const DeviceSlot* table, const void* block) {
+    if (table == nullptr) return false;
+    for (int i = 0; i < MAX_SLOTS; ++i) {
+        if (static_cast<const void*>(table[i].transfer) == block) return true;
+    }
+    return false;
 }
 
 bool accountedBy(const DeviceSlot* table, HANDLE handle) {
@@ -1439,18 +1470,25 @@ void leaveNativeMethod(const char* name, const void* callerStack) {
     {
         Guard held;
         currentMethod = name;
+        // A transfer the library cancelled and gave up on waiting for is set
+        // aside: its device, event and memory stay the kernel's until it ends.
         for (auto& [ov, transfer] : shadow.transfers) {
             refresh(ov, &transfer);
             if (transfer.state != State::PENDING) continue;
-            const bool stuck = isPlayedHandle(transfer.device) && playedEndMs(transfer) == NEVER;
-            if (!stuck) violation(call, "a transfer is still pending");
+            if (!transfer.cancelAsked) violation(call, "a transfer is still pending, never cancelled");
             if (transfer.thread == GetCurrentThreadId() &&
                 (onDeadStack(ov, callerStack) || onDeadStack(transfer.buffer, callerStack)))
                 violation(call, "a pending transfer's OVERLAPPED or buffer lies in the returned call's stack");
+            for (HANDLE lent : {transfer.device, transfer.event}) {
+                if (HandleRecord* record = recordOf(lent)) record->lent = true;
+            }
+            for (const auto& [block, size] : shadow.blocks) {
+                if (inBlock(ov, block, size) || inBlock(transfer.buffer, block, size)) shadow.lentBlocks.insert(block);
+            }
         }
         const auto* table = static_cast<const DeviceSlot*>(shadow.tableBlock);
         for (const auto& [handle, record] : shadow.handles) {
-            if (!record.open || record.orphan) continue;
+            if (!record.open || record.orphan || record.lent) continue;
             if (record.kind == Kind::PROBE) violation(call, "a probe handle is left open");
             if (record.kind == Kind::SET) violation(call, "a device-information set is never destroyed");
             if ((record.kind == Kind::CHANNEL || record.kind == Kind::EVENT) && !accountedBy(table, handle))
@@ -1461,7 +1499,7 @@ void leaveNativeMethod(const char* name, const void* callerStack) {
             if (live) violation(call, "preparsed data is never freed");
         }
         for (const auto& [block, size] : shadow.blocks) {
-            if (block != shadow.tableBlock)
+            if (block != shadow.tableBlock && !heldByTable(table, block) && shadow.lentBlocks.count(block) == 0)
                 violation(call,
                           "the slot table does not account for a heap block of " + std::to_string(size) + " bytes");
         }
@@ -1475,6 +1513,10 @@ HeldByLibrary heldByLibrary() {
     HeldByLibrary counts{};
     for (const auto& [handle, record] : shadow.handles) {
         if (!record.open) continue;
+        if (record.lent) {
+            ++counts.setAside;
+            continue;
+        }
         switch (record.kind) {
         case Kind::CHANNEL:
             ++counts.channels;
@@ -1491,10 +1533,21 @@ HeldByLibrary heldByLibrary() {
         }
     }
     for (const auto& [data, live] : shadow.preparsed) counts.preparsed += live ? 1 : 0;
-    counts.blocks = static_cast<int>(shadow.blocks.size());
+    for (const auto& [block, size] : shadow.blocks) {
+        if (shadow.lentBlocks.count(block) != 0) {
+            ++counts.setAside;
+        } else {
+            ++counts.blocks;
+        }
+    }
     for (auto& [ov, transfer] : shadow.transfers) {
         refresh(ov, &transfer);
-        counts.pending += transfer.state == State::PENDING ? 1 : 0;
+        if (transfer.state != State::PENDING) continue;
+        if (transfer.cancelAsked) {
+            ++counts.setAside;
+        } else {
+            ++counts.pending;
+        }
     }
     return counts;
 }
@@ -1605,13 +1658,29 @@ bool failedCallReached() { return faultReached; }
 
 void forgetLeftovers() {
     Guard held;
-    for (auto& [handle, record] : shadow.handles) {
-        if (record.open) real.CloseHandle(handle);
+    // What the library set aside stays its own: the played transfers end now,
+    // and its next call releases them. Everything else it left is closed and
+    // forgotten.
+    for (auto& [ov, transfer] : shadow.transfers) {
+        if (transfer.state == State::PENDING && isPlayedHandle(transfer.device))
+            endTransfer(ov, &transfer, STATUS_CANCELLED_VALUE, 0);
     }
-    shadow.handles.clear();
-    shadow.transfers.clear();
+    for (auto it = shadow.handles.begin(); it != shadow.handles.end();) {
+        if (it->second.lent && it->second.open) {
+            ++it;
+            continue;
+        }
+        if (it->second.open) real.CloseHandle(it->first);
+        it = shadow.handles.erase(it);
+    }
+    for (auto it = shadow.transfers.begin(); it != shadow.transfers.end();) {
+        const HandleRecord* record = recordOf(it->second.device);
+        it = record != nullptr && record->lent ? std::next(it) : shadow.transfers.erase(it);
+    }
     shadow.preparsed.clear();
-    shadow.blocks.clear();
+    for (auto it = shadow.blocks.begin(); it != shadow.blocks.end();) {
+        it = shadow.lentBlocks.count(it->first) != 0 ? std::next(it) : shadow.blocks.erase(it);
+    }
     shadow.tableBlock = nullptr;
     for (auto& [token, unit] : playedPreparsed) real.free(token);
     playedPreparsed.clear();

@@ -90,7 +90,10 @@ struct HeldByLibrary {
     int sets;  // device-information sets
     int preparsed;
     int blocks;   // heap blocks
-    int pending;  // transfers not ended
+    int pending;  // transfers not ended and never cancelled
+    // What the library keeps for the kernel, set aside after a cancel that did
+    // not end its transfer: the transfer, its device, event and memory.
+    int setAside;
 };
 HeldByLibrary heldByLibrary();
 // Channels and events the DLL holds: what a test counts as open handles.
