@@ -175,7 +175,7 @@ struct Transfer {
     // Cancelled, it ends a moment after CancelIo returns: a look that does
     // not wait finds it under way, any wait finds it ended at once.
     bool endsAfterReturn;
-    bool memoryGone;  // its OVERLAPPED was freed under it
+    bool memoryGone;   // its OVERLAPPED was freed under it
     bool cancelAsked;  // a cancel of the library's has reached it
 };
 
