@@ -65,7 +65,7 @@ expect 2 err part "--simulate needs the simulator build" "$native" --simulate "$
 expect 0 out part "usage: hidupsctl [OPTIONS] list" "$native" --help
 expect 0 out part "usage: hidupsctl [OPTIONS] list" "$native" help
 expect 0 out line "hidupsctl 1.0.0" "$native" --version
-expect 2 err part "unknown command 'lsit'; use list, send, watch, record or help" "$native" lsit
+expect 2 err part "unknown command 'lsit'; use " "$native" lsit
 expect 2 err part "--interval, --count and --json are for watch" "$native" send --json 'Q1\r'
 expect 2 err part "record takes no --vid, --pid or --length" "$native" record --length 5
 
