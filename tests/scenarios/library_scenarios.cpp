@@ -21,6 +21,13 @@ static_assert(GAP_PAUSE_MS > IO_TIMEOUT_MS && GAP_PAUSE_MS < 2 * std::int64_t{IO
 constexpr std::int64_t CLOCK_SLACK_MS = 100;
 // What a platform may take to show a unit's coming or going after its node's.
 constexpr int ARRIVAL_MS = 15000;
+// What a loaded guest may add to a wait for the library's report time-out.
+constexpr std::int64_t LOADED_GUEST_MS = 1500;
+
+// Whether `took` is one report time-out waited out, as the guest's clock shows it.
+bool oneTimeOut(std::int64_t took) {
+    return took >= IO_TIMEOUT_MS - CLOCK_SLACK_MS && took < IO_TIMEOUT_MS + LOADED_GUEST_MS;
+}
 
 struct ScannedUnit {
     std::int32_t vendorId;
@@ -187,13 +194,13 @@ void silentUnitCostsOneTimeOutPerRead() {
     std::int64_t start = guestNowMs();
     CHECK(libSearch("", 0x8001, 0xFEED, 0) == 1);
     std::int64_t took = guestNowMs() - start;
-    CHECK(took >= 950 && took < 2500);
+    CHECK(oneTimeOut(took));
     CHECK(libVendorId(0) == 0xFEED && libProductId(0) == 0x8001);
     CHECK_TEXT(libSerial(0).c_str(), "");
     start = guestNowMs();
     CHECK_TEXT(libOrder(0, "Q1\r", 10).c_str(), "");
     took = guestNowMs() - start;
-    CHECK(took >= 950 && took < 2500);
+    CHECK(oneTimeOut(took));
     libClose(0);
     libFreeList();
     expectNoChannel();
