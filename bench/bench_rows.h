@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-// `unit` is one of: ns, us, ms, instructions, allocations, ratio.
+// `unit` is one of: ns, us, ms, instructions, allocations, kB, ratio.
 inline void printPairRow(const char* figure, double library, double baseline, const char* unit) {
     std::printf("pair\t%s\t%.6g\t%.6g\t%s\n", figure, library, baseline, unit);
 }

@@ -18,7 +18,8 @@ if(NOT HIDUPS_HAVE_LIBFUZZER)
 endif()
 
 # The code under test, compiled again with coverage instrumentation: the
-# core, the Java text conversion and the parsers of outside data. The rest
+# core, the Java text conversion and the parsers of outside data (hidupsctl's
+# Q1 decoder among them). The rest
 # of the simulator only stands in for the units: it gets the sanitizers but
 # no coverage, which would slow every execution down and steer the fuzzer
 # towards the simulator's own paths.
@@ -28,7 +29,8 @@ list(APPEND fuzz_tested_sources
   ${PROJECT_SOURCE_DIR}/src/jni/modified_utf8.cpp
   ${PROJECT_SOURCE_DIR}/src/transport/platform/linux/report_descriptor.cpp
   ${PROJECT_SOURCE_DIR}/src/fleet/fleet_file.cpp
-  ${PROJECT_SOURCE_DIR}/src/fleet/fleet_writer.cpp)
+  ${PROJECT_SOURCE_DIR}/src/fleet/fleet_writer.cpp
+  ${PROJECT_SOURCE_DIR}/tools/hidupsctl/q1_reply.cpp)
 set(fuzz_simulator_sources "")
 foreach(part hidups_platform_sim hidups_fleet)
   get_target_property(part_dir ${part} SOURCE_DIR)
@@ -43,12 +45,12 @@ add_library(hidups_fuzz_code OBJECT ${fuzz_tested_sources})
 target_compile_options(hidups_fuzz_code PRIVATE -fsanitize=fuzzer-no-link)
 add_library(hidups_fuzz_simulator OBJECT ${fuzz_simulator_sources})
 foreach(part hidups_fuzz_code hidups_fuzz_simulator)
-  target_include_directories(${part} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_include_directories(${part} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tools/hidupsctl)
   target_compile_options(${part} PUBLIC ${HIDUPS_SANITIZER_FLAGS})
 endforeach()
 
 add_custom_target(fuzz_targets)
-foreach(target hostile_units fleet_file report_descriptor modified_utf8)
+foreach(target hostile_units fleet_file report_descriptor modified_utf8 q1_reply)
   add_executable(${target}_fuzz ${PROJECT_SOURCE_DIR}/fuzz/${target}_fuzz.cpp)
   target_compile_options(${target}_fuzz PRIVATE -fsanitize=fuzzer)
   target_link_options(${target}_fuzz PRIVATE -fsanitize=fuzzer ${HIDUPS_SANITIZER_FLAGS})

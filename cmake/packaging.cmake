@@ -38,8 +38,10 @@ install(FILES ${PROJECT_SOURCE_DIR}/examples/java/UpsStatusMonitor.java
               ${PROJECT_SOURCE_DIR}/examples/java/UpsStatusMonitorTest.java
         DESTINATION share/hidups/examples/java)
 install(FILES ${example_fleets} DESTINATION share/hidups/examples/fleets)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/host-guide.md ${PROJECT_SOURCE_DIR}/docs/cli.md
-              ${PROJECT_SOURCE_DIR}/docs/simulation.md ${PROJECT_SOURCE_DIR}/docs/performance.md
+# The guides for hosts and users, which speak of installed files only: the
+# repository's README and the performance guide are the sources' own.
+install(FILES ${PROJECT_SOURCE_DIR}/docs/host-guide.md ${PROJECT_SOURCE_DIR}/docs/cli.md
+              ${PROJECT_SOURCE_DIR}/docs/simulation.md ${PROJECT_SOURCE_DIR}/NOTICES.md
         DESTINATION share/doc/hidups)
 if(HIDUPS_PLATFORM STREQUAL "linux")
   # Debian's copyright and changelog (compressed as policy asks: gzip -9n,
@@ -50,8 +52,16 @@ if(HIDUPS_PLATFORM STREQUAL "linux")
   execute_process(COMMAND gzip -9n -c INPUT_FILE ${debian_dir}/changelog OUTPUT_FILE ${changelog_gz}
                   COMMAND_ERROR_IS_FATAL ANY)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${debian_dir}/changelog)
-  install(FILES ${debian_dir}/copyright ${changelog_gz} DESTINATION share/doc/hidups)
+  # The project's own changelog, where Debian keeps an upstream one.
+  set(upstream_changelog_gz ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
+  execute_process(COMMAND gzip -9n -c INPUT_FILE ${PROJECT_SOURCE_DIR}/CHANGELOG.md OUTPUT_FILE ${upstream_changelog_gz}
+                  COMMAND_ERROR_IS_FATAL ANY)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md)
+  install(FILES ${debian_dir}/copyright ${changelog_gz} ${upstream_changelog_gz} DESTINATION share/doc/hidups)
   install(FILES ${debian_dir}/lintian-overrides DESTINATION share/lintian/overrides RENAME hidups)
+  # The release's README (scripts/dist ships it), with the version and the
+  # address for problems filled in.
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/release/README.md ${CMAKE_BINARY_DIR}/packaging/release-README.md @ONLY)
 endif()
 
 # The Debian package of this machine's build: `cpack --config

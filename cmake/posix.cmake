@@ -29,9 +29,11 @@ if(HIDUPS_TSAN)
   return()
 endif()
 
-# One JNI library per platform, each a drop-in libhidups.so in its own folder.
-function(hidups_jni_library target platform folder)
-  add_library(${target} SHARED ${HIDUPS_JNI_SOURCES})
+# One JNI library per platform, each a drop-in libhidups.so in its own folder,
+# which says in a line of its own what it is ("hidups VERSION: DESCRIPTION").
+function(hidups_jni_library target platform folder description)
+  add_library(${target} SHARED ${HIDUPS_JNI_SOURCES} ${PROJECT_SOURCE_DIR}/src/jni/posix/library_ident.cpp)
+  target_compile_definitions(${target} PRIVATE "HIDUPS_LIBRARY_IDENT=\"hidups ${PROJECT_VERSION}: ${description}\"")
   target_include_directories(${target} PRIVATE ${JNI_INCLUDE_DIRS})
   target_link_libraries(${target} PRIVATE hidups_core_${platform})
   set_target_properties(${target} PROPERTIES
@@ -82,8 +84,8 @@ function(hidups_static_program target)
   endif()
 endfunction()
 
-hidups_jni_library(hidups_sim sim sim)
-hidups_jni_library(hidups_native ${HIDUPS_PLATFORM} native)
+hidups_jni_library(hidups_sim sim sim "${HIDUPS_SIM_DESCRIPTION}")
+hidups_jni_library(hidups_native ${HIDUPS_PLATFORM} native "${HIDUPS_NATIVE_DESCRIPTION}")
 
 foreach(part tools examples)
   include(cmake/${part}.cmake)

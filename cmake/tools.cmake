@@ -8,10 +8,11 @@ set(HIDUPSCTL_DIR ${PROJECT_SOURCE_DIR}/tools/hidupsctl)
 # the report descriptor a unit shows from it too.
 set(UNIT_PLAYER_DIR ${PROJECT_SOURCE_DIR}/tools/unit-player)
 
-# The byte texts and the Q1 reply: pure, and what the tests link.
+# The byte texts, the Q1 reply and a recording's fleet strings: pure, and what the tests link.
 add_library(hidupsctl_text STATIC
   ${HIDUPSCTL_DIR}/byte_text.cpp
   ${HIDUPSCTL_DIR}/q1_reply.cpp
+  ${HIDUPSCTL_DIR}/fleet_segments.cpp
 )
 target_include_directories(hidupsctl_text PUBLIC ${PROJECT_SOURCE_DIR}/src ${HIDUPSCTL_DIR})
 # Bytes are shown as fleet strings hold them (visibleText).
@@ -27,6 +28,7 @@ add_library(hidupsctl_common STATIC
   ${HIDUPSCTL_DIR}/unit_command.cpp
   ${HIDUPSCTL_DIR}/unit_watch.cpp
   ${HIDUPSCTL_DIR}/unit_record.cpp
+  ${HIDUPSCTL_DIR}/progress.cpp
   ${HIDUPSCTL_DIR}/host.cpp
 )
 target_link_libraries(hidupsctl_common PUBLIC hidupsctl_text hidups_core)
@@ -34,11 +36,12 @@ target_link_libraries(hidupsctl_common PUBLIC hidupsctl_text hidups_core)
 target_link_libraries(hidupsctl_common PRIVATE hidups_version)
 
 # The native hidupsctl on the build's platform, with the host procedures of
-# its system; only hidraw nodes have access rights worth explaining.
+# its system, and what it can tell of a unit out of reach (node_access_*.cpp).
 set(HIDUPSCTL_PLATFORM hidups_core_${HIDUPS_PLATFORM})
 set(HIDUPSCTL_HOST ${HIDUPSCTL_DIR}/host_${HIDUPS_SYSTEM}.cpp)
-if(HIDUPS_PLATFORM STREQUAL "linux")
-  set(HIDUPSCTL_NODE_ACCESS ${HIDUPSCTL_DIR}/node_access_linux.cpp)
+# A platform without a node_access file of its own has nothing to add.
+if(EXISTS ${HIDUPSCTL_DIR}/node_access_${HIDUPS_PLATFORM}.cpp)
+  set(HIDUPSCTL_NODE_ACCESS ${HIDUPSCTL_DIR}/node_access_${HIDUPS_PLATFORM}.cpp)
 else()
   set(HIDUPSCTL_NODE_ACCESS ${HIDUPSCTL_DIR}/node_access_none.cpp)
 endif()
@@ -46,15 +49,25 @@ endif()
 add_executable(hidupsctl ${HIDUPSCTL_DIR}/main.cpp ${HIDUPSCTL_DIR}/session_native.cpp ${HIDUPSCTL_HOST}
                          ${HIDUPSCTL_NODE_ACCESS})
 target_link_libraries(hidupsctl PRIVATE hidupsctl_common ${HIDUPSCTL_PLATFORM})
-# --trace sees the core's report transfers through these platform procedures;
-# session_native.cpp defines their __wrap_ counterparts.
-foreach(procedure hidOpenDevice hidWriteReport hidReadReport hidWaitEvent hidCancelIo)
-  target_link_options(hidupsctl PRIVATE -Wl,--wrap=${procedure})
-endforeach()
+# --trace and a scan's progress see the core's calls of these platform
+# procedures (tools/hidupsctl/platform_wrap.h): session_native.cpp defines
+# __wrap_ counterparts of all five, session_sim.cpp of the first two. A test
+# links the native session on the simulator so.
+function(hidupsctl_wrap_platform target session)
+  set(procedures hidOpenDevice hidWaitEvent)
+  if(session STREQUAL "native")
+    list(APPEND procedures hidWriteReport hidReadReport hidCancelIo)
+  endif()
+  foreach(procedure ${procedures})
+    target_link_options(${target} PRIVATE -Wl,--wrap=${procedure})
+  endforeach()
+endfunction()
+hidupsctl_wrap_platform(hidupsctl native)
 
 add_executable(hidupsctl-sim ${HIDUPSCTL_DIR}/main.cpp ${HIDUPSCTL_DIR}/session_sim.cpp ${HIDUPSCTL_HOST}
                ${HIDUPSCTL_DIR}/node_access_none.cpp)
 target_link_libraries(hidupsctl-sim PRIVATE hidupsctl_common hidups_core_sim)
+hidupsctl_wrap_platform(hidupsctl-sim sim)
 
 # docs-blocks prints the facts the docs repeat from the code's own tables
 # (scripts/docs-blocks, the ctest docs_generated_blocks). It links hidupsctl
@@ -64,6 +77,7 @@ if(NOT CMAKE_CROSSCOMPILING)
                              ${HIDUPSCTL_DIR}/session_sim.cpp ${HIDUPSCTL_DIR}/host_posix.cpp
                              ${HIDUPSCTL_DIR}/node_access_none.cpp)
   target_link_libraries(docs-blocks PRIVATE hidupsctl_common hidups_core_sim)
+  hidupsctl_wrap_platform(docs-blocks sim)
 endif()
 
 if(HIDUPS_SYSTEM STREQUAL "windows")
@@ -72,7 +86,7 @@ if(HIDUPS_SYSTEM STREQUAL "windows")
     hidups_windows_static(${program})
   endforeach()
   hidups_version_resource(hidupsctl "hidupsctl: is my UPS seen, and does it answer?")
-  hidups_version_resource(hidupsctl-sim "hidupsctl-sim: hidupsctl on the simulated units of a fleet file")
+  hidups_version_resource(hidupsctl-sim "hidupsctl-sim: hidupsctl on the simulated units of a fleet file" SIMULATED)
   return()
 endif()
 # Static, so the tool runs on any Linux whatever its C library, and from the

@@ -32,6 +32,7 @@ endfunction()
 # One hidups.dll per platform, each a drop-in in its own folder (FOLDER
 # under the build, or its top).
 function(hidups_windows_jni target platform folder description)
+  cmake_parse_arguments(PARSE_ARGV 4 arg "SIMULATED" "" "")
   add_library(${target} SHARED ${HIDUPS_JNI_SOURCES} ${HIDUPS_DEF_FILE})
   target_include_directories(${target} PRIVATE ${HIDUPS_WINDOWS_JNI_INCLUDES})
   target_link_libraries(${target} PRIVATE hidups_core_${platform})
@@ -40,11 +41,15 @@ function(hidups_windows_jni target platform folder description)
   set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME hidups
                                              RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/${folder}
                                              ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/${folder})
-  hidups_version_resource(${target} "${description}")
+  set(simulated "")
+  if(arg_SIMULATED)
+    set(simulated SIMULATED)
+  endif()
+  hidups_version_resource(${target} "${description}" ${simulated})
 endfunction()
-hidups_windows_jni(hidups windows "" "hidups: UPS units on USB HID for Java")
+hidups_windows_jni(hidups windows "" "hidups: ${HIDUPS_NATIVE_DESCRIPTION}")
 # The simulated units of a fleet file (HIDUPS_SIMULATION), for a host's tests.
-hidups_windows_jni(hidups_sim sim sim "hidups: simulated UPS units for Java hosts' tests")
+hidups_windows_jni(hidups_sim sim sim "hidups: ${HIDUPS_SIM_DESCRIPTION}" SIMULATED)
 
 # hidupsctl.exe, from the same sources as on Linux.
 include(cmake/tools.cmake)

@@ -15,7 +15,7 @@ case ${1:-} in
 esac
 seconds=${1:-55}
 [ $# -eq 0 ] || shift
-targets=${*:-hostile_units fleet_file report_descriptor modified_utf8}
+targets=${*:-hostile_units fleet_file report_descriptor modified_utf8 q1_reply}
 
 if [ "$build" = yes ]; then
   # clang and libFuzzer's runtime (libclang-rt-14-dev) come with the build's packages.

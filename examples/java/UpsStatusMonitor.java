@@ -10,10 +10,13 @@ import monitor1.WindowsUSB;
  * does when it reconnects to the unit it was set up for, reads that unit's
  * information, rating and status, and releases everything.
  *
+ * <p>From a release's folder, after {@code javac -d classes java/monitor1/WindowsUSB.java
+ * examples/java/UpsStatusMonitor.java}, with the folder of the JVM's platform:
+ *
  * <pre>
- *   scripts/demo                                   # on the simulated fleet
- *   java -Djava.library.path=build/dev/native \
- *        -cp build/dev/examples UpsStatusMonitor [SERIAL]   # on real units
+ *   HIDUPS_SIMULATION=examples/fleets/demo.fleet \
+ *     java -Djava.library.path=linux-x86-64/sim -cp classes UpsStatusMonitor   # on simulated units
+ *   java -Djava.library.path=linux-x86-64 -cp classes UpsStatusMonitor [SERIAL]   # on real units
  * </pre>
  */
 public final class UpsStatusMonitor {

@@ -18,11 +18,14 @@ import org.junit.jupiter.api.Test;
  * JVM of its own, started as a host starts the monitor: the library path this
  * test was given (the simulated library's folder), the monitor's classes, and
  * the fleet in HIDUPS_SIMULATION. Its time is virtual: a run on units that
- * time out takes milliseconds. From the folder that holds examples/fleets:
+ * time out takes milliseconds. From a release's folder, which holds
+ * examples/fleets, with the test classes compiled into test-classes (the
+ * release's README gives the javac line) and the simulated library of the
+ * JVM's platform:
  *
  * <pre>
- *   java -Djava.library.path=build/dev/sim -jar junit-platform-console-standalone.jar \
- *        --class-path build/dev/example-tests --select-class UpsStatusMonitorTest
+ *   java -Djava.library.path=linux-x86-64/sim -jar junit-platform-console-standalone.jar \
+ *        --class-path test-classes --select-class UpsStatusMonitorTest
  * </pre>
  */
 class UpsStatusMonitorTest {

@@ -156,21 +156,22 @@ bool readNumber(FleetParse* parse, const std::vector<Token>& tokens, std::size_t
         i += 2;
     }
     bool digits = i < text.size() && !token.quoted;
+    bool tooLarge = false;
     std::int64_t magnitude = 0;
     for (; digits && i < text.size(); ++i) {
         int d = hexDigitValue(text[i]);
         if (d < 0 || d >= base) {
             digits = false;
-        } else {
+        } else if (!tooLarge) {
             magnitude = magnitude * base + d;
-            if (magnitude > (std::int64_t{1} << 40)) digits = false;  // far beyond any range here
+            tooLarge = magnitude > (std::int64_t{1} << 40);  // far beyond any range here; the digits still count
         }
     }
     if (!digits) return fail(parse, "'" + word + "' needs a number, not " + shown(text));
     *value = negative ? -magnitude : magnitude;
-    if (*value < low || *value > high) {
-        return fail(parse, "'" + word + "' value " + shown(text) + " is outside " + std::to_string(low) + ".." +
-                               std::to_string(high));
+    if (tooLarge || *value < low || *value > high) {
+        return fail(parse, "'" + word + "' value " + shown(text) + " is out of range, outside " + std::to_string(low) +
+                               ".." + std::to_string(high));
     }
     return true;
 }

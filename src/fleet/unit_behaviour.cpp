@@ -19,7 +19,7 @@ void scheduleReply(const SimUnit& unit, UnitBehaviour* behaviour, const SimAnswe
         for (std::vector<std::uint8_t>& report : cutIntoReports(unit, segment.bytes)) {
             if (behaviour->outgoing.size() >= SIM_MAX_SCHEDULED_REPORTS) return;
             dueMs += unit.delayMs;
-            behaviour->outgoing.push_back(SimScheduledReport{dueMs, std::move(report)});
+            behaviour->outgoing.push_back(SimScheduledReport{dueMs, report.size(), withoutPadding(report)});
         }
     }
 }
@@ -107,15 +107,26 @@ std::vector<std::vector<std::uint8_t>> queuedReports(const SimUnit& unit) {
 
 void scheduleOpenReports(const SimUnit& unit, UnitBehaviour* behaviour, std::uint64_t nowMs) {
     const std::uint64_t dueMs = nextSendMs(*behaviour, nowMs);
-    for (std::vector<std::uint8_t>& report : queuedReports(unit)) {
-        if (behaviour->outgoing.size() >= SIM_MAX_SCHEDULED_REPORTS) return;
-        behaviour->outgoing.push_back(SimScheduledReport{dueMs, std::move(report)});
+    // One string at a time: the full reports of all of them may be large.
+    for (const std::string& text : unit.queued) {
+        for (std::vector<std::uint8_t>& report : cutIntoReports(unit, text)) {
+            if (behaviour->outgoing.size() >= SIM_MAX_SCHEDULED_REPORTS) return;
+            behaviour->outgoing.push_back(SimScheduledReport{dueMs, report.size(), withoutPadding(report)});
+        }
     }
+}
+
+std::vector<std::uint8_t> withoutPadding(const std::vector<std::uint8_t>& report) {
+    std::size_t length = report.size();
+    while (length > 0 && report[length - 1] == 0) --length;
+    // A copy of its own size: shrink_to_fit does nothing in a build without exceptions.
+    return {report.begin(), report.begin() + static_cast<std::ptrdiff_t>(length)};
 }
 
 bool takeDueReport(UnitBehaviour* behaviour, std::uint64_t nowMs, std::vector<std::uint8_t>* report) {
     if (behaviour->outgoing.empty() || behaviour->outgoing.front().dueMs > nowMs) return false;
     *report = std::move(behaviour->outgoing.front().bytes);
+    report->resize(behaviour->outgoing.front().length, 0);
     behaviour->outgoing.pop_front();
     return true;
 }

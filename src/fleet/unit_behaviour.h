@@ -16,9 +16,12 @@
 constexpr std::size_t SIM_MAX_COMMAND = 4096;           // bytes kept of one command
 constexpr std::size_t SIM_MAX_SCHEDULED_REPORTS = 256;  // reports waiting to be sent
 
+// A report waiting to be sent keeps its bytes up to the last that is not
+// zero: a unit of long reports that sends many short ones holds little.
 struct SimScheduledReport {
     std::uint64_t dueMs;
-    std::vector<std::uint8_t> bytes;  // a full input report, report ID first
+    std::size_t length;               // the full input report's
+    std::vector<std::uint8_t> bytes;  // report ID first, its zero padding left out
 };
 
 struct UnitBehaviour {
@@ -59,7 +62,10 @@ std::vector<std::vector<std::uint8_t>> queuedReports(const SimUnit& unit);
 // after whatever it is still sending.
 void scheduleOpenReports(const SimUnit& unit, UnitBehaviour* behaviour, std::uint64_t nowMs);
 
-// Removes and gives the first scheduled report that is due at `nowMs`.
+// The report without its trailing zeros.
+std::vector<std::uint8_t> withoutPadding(const std::vector<std::uint8_t>& report);
+
+// Removes and gives the first scheduled report that is due at `nowMs`, in full.
 bool takeDueReport(UnitBehaviour* behaviour, std::uint64_t nowMs, std::vector<std::uint8_t>* report);
 // The due time of the next scheduled report; false when nothing is scheduled.
 bool nextDueMs(const UnitBehaviour& behaviour, std::uint64_t* dueMs);

@@ -78,7 +78,7 @@ struct SimUsb {
 
 // Every field is a setting of a fleet file, one row of FLEET_SETTINGS or
 // FLEET_FAULTS (fleet/fleet_settings.h); "Adding a fleet setting" in
-// docs/simulation.md tells what a new one takes.
+// docs/test-units.md tells what a new one takes.
 struct SimUnit {
     std::uint16_t vendorId = 0;
     std::uint16_t productId = 0;

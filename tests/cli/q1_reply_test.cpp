@@ -19,6 +19,16 @@ TEST(Q1Reply, DecodesTheFieldsAndNamesTheStatusBits) {
     EXPECT_EQ(q1Text(status), "in 230.0 V  out 230.0 V  load 15%  50.0 Hz  battery 13.6 V  25.0 C");
 }
 
+TEST(Q1Reply, ShowsANumberPastAnyFieldAsUnreadable) {
+    Q1Status status{};
+    // The load past an int, a voltage past a double, the frequency in range by its exponent.
+    ASSERT_TRUE(parseQ1("(9e99999 228.4 1e300 9e99 5e1 24.1 33.5 10000000\r", &status));
+    EXPECT_EQ(q1Text(status), "in ? V  out ? V  load ?%  50.0 Hz  battery 24.1 V  33.5 C  utility fail");
+    EXPECT_EQ(q1Json(status),
+              "\"input_v\":null,\"input_fault_v\":228.4,\"output_v\":null,\"load_percent\":null,\"frequency_hz\":50.0,"
+              "\"battery_v\":24.1,\"temperature_c\":33.5,\"status\":[\"utility fail\"]");
+}
+
 TEST(Q1Reply, TakesAnythingElseAsRawText) {
     const char* const replies[] = {
         "(230.0 230.0 230.0 015 50.0 13.6 25.0 00001001",    // no CR: cut short

@@ -209,6 +209,14 @@ void writeStep(Run* run, Channel* channel, int unit, const char* scenario, const
     line(scenario, step + " write-wait", waitName(waited));
 }
 
+// Whether the platform tells a tool that the transfer last started on the
+// channel failed (hidTransferFailed); its reason is the system's own words.
+void failedStep(Channel* channel, const char* scenario, const std::string& step) {
+    char reason[256];
+    const bool failed = hidTransferFailed(channel->device, &channel->ov, reason, sizeof reason);
+    line(scenario, step + " failed", failed ? "yes" : "no");
+}
+
 // A new handle starts empty; the unit's status report after an open reaches
 // every handle then open.
 void secondHandle(Run* run, Channel* first, Channel* second) {
@@ -328,8 +336,11 @@ void unplugSteps(Run* run, Channel* first, Channel* second) {
     run->control->unplug(0);
     line(scenario, "pending wait", waitName(hidWaitEvent(first->ov.event, REPORT_WAIT_MS)));
     line(scenario, "pending data", bufferText(*first));
+    failedStep(first, scenario, "pending");
     writeStep(run, second, 0, scenario, "after", "Q1\r");
+    failedStep(second, scenario, "after write");
     readStep(second, scenario, "after", SHORT_WAIT_MS);
+    failedStep(second, scenario, "after read");
     PlatformHandle again = hidOpenDevice(run->paths[0].c_str(), true);
     line(scenario, "reopen", again != INVALID_HANDLE ? "ok" : "failed");
     hidCloseHandle(again);
@@ -342,7 +353,9 @@ void unplugSteps(Run* run, Channel* first, Channel* second) {
     openChannel(run, &fresh, 0, "replug", "open");
     readStep(&fresh, "replug", "status", SHORT_WAIT_MS);
     writeStep(run, &fresh, 0, "replug", "Q1", "Q1\r");
+    failedStep(&fresh, "replug", "Q1 write");
     readStep(&fresh, "replug", "reply", REPORT_WAIT_MS);
+    failedStep(&fresh, "replug", "reply");
     closeChannel(&fresh);
 }
 

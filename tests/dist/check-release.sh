@@ -1,10 +1,13 @@
 #!/bin/sh
-# Checks what scripts/dist made: both archives hold the same release folder,
+# Checks what scripts/dist made: the sums beside the archives and the
+# package, then that both archives hold the same release folder,
 # with its README, the guides, the example, its test and every example
 # fleet; each os-arch folder's library, and the simulated one in its sim/,
 # is for its architecture, exports exactly the nine native methods (and
-# JNI_OnUnload) under that platform's names and imports nothing but the system's; the Linux ones
-# need no newer glibc than the baseline; the DLLs carry the version;
+# JNI_OnUnload) under that platform's names and imports nothing but the
+# system's; the Linux ones need no newer glibc than the baseline; the DLLs and
+# programs carry the version, the copyright and the licence; the licence and
+# the notices are there; no shipped text names a path of the source tree;
 # SHA256SUMS covers every file. Then the Debian
 # package passes lintian, and installs (a JVM then loads the library with
 # no library path given) and removes cleanly with dpkg (as root).
@@ -21,6 +24,12 @@ fail() {
   failures=$((failures + 1))
 }
 
+# The sums beside the archives and the package cover exactly those three.
+(cd "$dist" && sha256sum --quiet -c SHA256SUMS) || fail "the SHA256SUMS beside the archives does not match"
+summed=$(awk '{print $2}' "$dist/SHA256SUMS" | LC_ALL=C sort | tr '\n' ' ')
+[ "$summed" = "$name.tar.gz $name.zip $(cd "$dist" && ls hidups_"$version"-*_*.deb) " ] ||
+  fail "the SHA256SUMS beside the archives lists: $summed"
+
 mkdir "$scratch/tgz" "$scratch/zip"
 (cd "$scratch/tgz" && cmake -E tar xzf "$dist/$name.tar.gz")
 (cd "$scratch/zip" && cmake -E tar xf "$dist/$name.zip")
@@ -30,16 +39,50 @@ release=$scratch/tgz/$name
 
 # The folders, and the files every release has.
 folders=$(cd "$release" && find . -mindepth 1 -maxdepth 1 -type d | sed 's|^\./||' | LC_ALL=C sort | tr '\n' ' ')
-[ "$folders" = "docs examples java linux-aarch64 linux-arm linux-x86-64 udev win32-x86 win32-x86-64 " ] ||
+[ "$folders" = "docs examples java licenses linux-aarch64 linux-arm linux-x86-64 udev win32-x86 win32-x86-64 " ] ||
   fail "folders are: $folders"
-for file in README.md java/monitor1/WindowsUSB.java examples/java/UpsStatusMonitor.java \
+for file in README.md CHANGELOG.md java/monitor1/WindowsUSB.java examples/java/UpsStatusMonitor.java \
   examples/java/UpsStatusMonitorTest.java udev/70-hidups.rules \
-  docs/host-guide.md docs/simulation.md docs/cli.md docs/performance.md SHA256SUMS; do
+  docs/host-guide.md docs/simulation.md docs/cli.md SHA256SUMS \
+  LICENSE NOTICES.md licenses/GPL-3 licenses/LGPL-2.1; do
   [ -f "$release/$file" ] || fail "no $file"
 done
+# The licence is the project's, MIT, and names its holder.
+copyright=$(grep -m1 '^Copyright .* the hidups authors$' "$here/../LICENSE" || true)
+[ -n "$copyright" ] || fail "LICENSE names no copyright holder"
+head -1 "$here/../LICENSE" | grep -qx 'MIT License' || fail "LICENSE is not the MIT licence"
+cmp -s "$here/../LICENSE" "$release/LICENSE" || fail "the release's LICENSE is not the project's"
 # Every example fleet, for the example and for a host's own tests.
 for fleet in "$here"/../examples/fleets/*.fleet; do
   [ -f "$release/examples/fleets/${fleet##*/}" ] || fail "no examples/fleets/${fleet##*/}"
+done
+# The shipped texts speak of the release's folders only: no path of the
+# source tree (its build folders, scripts, tests, CMake files, packaging,
+# sources, benchmarks, tools, fuzz targets) and no cmake command.
+source_paths='(^|[^[:alnum:]_./-])(build|scripts|tests|packaging|src|bench|tools|fuzz)/|(^|[^[:alnum:]_-])cmake([^[:alnum:]_-]|$)'
+named=$(cd "$release" && grep -rInE "$source_paths" . || true)
+[ -z "$named" ] || fail "shipped texts name the source tree:
+$named"
+# The changelog's latest entry is this release.
+sed -n 's/^## \([^ ]*\).*/\1/p' "$release/CHANGELOG.md" | head -1 | grep -qx "$version" ||
+  fail "CHANGELOG.md's latest entry is not $version"
+# The README gives the address for problems that hidupsctl --version prints.
+reports=$("$release/linux-x86-64/sim/hidupsctl-sim" --version | sed -n 's/^report a problem: //p')
+[ -n "$reports" ] || fail "hidupsctl-sim --version names no address for problems"
+grep -qF "Report a problem at $reports " "$release/README.md" || fail "the README does not name $reports"
+# The examples of the README and the simulator's guide written as
+# "    $ COMMAND", each followed by its output, are run from the release's
+# folder and must print just that.
+awk -v out="$scratch/readme-example" '
+  /^    \$ / { n++; file = out "." n; print substr($0, 7) > (file ".sh"); printf "" > (file ".expected"); open = 1; blank = 0; next }
+  open && /^    / { for (; blank > 0; blank--) print "" >> (file ".expected"); print substr($0, 5) >> (file ".expected"); next }
+  open && /^$/ { blank++; next }
+  { open = 0 }' "$release/README.md" "$release/docs/simulation.md"
+for script in "$scratch"/readme-example.*.sh; do
+  [ -f "$script" ] || { fail "the README and docs/simulation.md have no examples to run"; break; }
+  (cd "$release" && sh "$script") >"${script%.sh}.got" 2>&1
+  cmp -s "${script%.sh}.expected" "${script%.sh}.got" ||
+    fail "the example '$(cat "$script")' printed: $(cat "${script%.sh}.got")"
 done
 (cd "$release" && sha256sum --quiet -c SHA256SUMS) || fail "SHA256SUMS does not match"
 listed=$(wc -l <"$release/SHA256SUMS")
@@ -65,6 +108,14 @@ while read -r folder arch prefix; do
     foreign=$("${prefix}objdump" -p "$path" | awk '/NEEDED/ {print $2}' |
       grep -v -E '^(libc\.so\.6|libgcc_s\.so\.1|ld-linux-(x86-64\.so\.2|aarch64\.so\.1|armhf\.so\.3))$' || true)
     [ -z "$foreign" ] || fail "$folder/$lib needs $foreign"
+    # Its own line says which library it is: the simulated one says so.
+    ident=$(strings "$path" | grep -m1 "^hidups $version: " || true)
+    case $lib/$ident in
+      sim/*/*simulated*) ;;
+      libhidups.so/?*simulated*) fail "$folder/$lib says it is simulated: $ident" ;;
+      libhidups.so/?*) ;;
+      *) fail "$folder/$lib does not say which library it is (its line 'hidups $version: ...' is '$ident')" ;;
+    esac
   done
 done <<LINUX
 linux-x86-64 i386:x86-64 x86_64-linux-gnu-
@@ -84,7 +135,12 @@ while read -r folder bits prefix; do
     [ -f "$dll" ] || { fail "no $place/hidups.dll"; continue; }
     cmake -DOBJDUMP="${prefix}objdump" -DDLL="$dll" -DBITS="$bits" -DPLATFORM="$platform" \
       -P "$here/windows/check_pe_tables.cmake" || fail "$place/hidups.dll PE tables"
-    strings -el "$dll" | grep -qx "$version" || fail "$place/hidups.dll has no version resource $version"
+    # The version, the copyright and the licence; the simulated files say so.
+    simulated=""
+    if [ "$platform" = sim ]; then simulated="$dll;$release/$place/$tool.exe"; fi
+    cmake -DSTRINGS="${prefix}strings" "-DFILES=$dll;$release/$place/$tool.exe" "-DSIMULATED=$simulated" \
+      -DVERSION="$version" "-DCOPYRIGHT=$copyright" "-DAUTHORS=the hidups authors" \
+      -P "$here/windows/check_version_resource.cmake" || fail "$place: version resources"
   done
 done <<WINDOWS
 win32-x86 32 i686-w64-mingw32-
@@ -102,6 +158,20 @@ for file in $jni_dir/libhidups.so $sim_dir/libhidups.so /usr/bin/hidupsctl /usr/
   /usr/share/doc/hidups/changelog.Debian.gz /usr/share/lintian/overrides/hidups; do
   printf '%s\n' "$files" | grep -qx "$file" || fail "the package has no $file"
 done
+# Its guides keep to installed files, as the release's do.
+mkdir "$scratch/deb"
+dpkg-deb -x "$deb" "$scratch/deb"
+named=$(cd "$scratch/deb/usr/share/doc/hidups" && grep -rInE "$source_paths" --include='*.md' . || true)
+[ -z "$named" ] || fail "the package's guides name the source tree:
+$named"
+# Its copyright file: the package's own files under Expat, the MIT licence, by LICENSE's holder.
+dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/hidups/copyright >"$scratch/copyright"
+awk '/^Files: \*$/ {p = 1; next} p && /^$/ {exit} p' "$scratch/copyright" >"$scratch/copyright.main"
+grep -qx "Copyright: ${copyright#Copyright (c) }" "$scratch/copyright.main" &&
+  grep -qx 'License: Expat' "$scratch/copyright.main" ||
+  fail "the package's copyright does not give its files under Expat by ${copyright#Copyright (c) }"
+grep -qx 'License: Expat' "$scratch/copyright" && grep -q 'Permission is hereby granted, free of charge' "$scratch/copyright" ||
+  fail "the package's copyright has no Expat licence text"
 package_version=$(dpkg-deb -f "$deb" Version)
 case $package_version in
   "$version"-*) ;;

@@ -171,6 +171,9 @@ contains() {
 }
 
 test_access_diagnosis() {
+  # With no unit yet: the supported ids and what to check.
+  example "$LINENO" 3 "$user" "hidupsctl send 'Q1\r'"
+  contains "$LINENO" "hidupsctl: no supported unit found"
   start_units "$fleet" || return
   open=$(node_of 0) closed=$(node_of 1)
   chmod 666 "$open"
@@ -244,6 +247,32 @@ test_record_and_replay() {
   stop_units
 }
 
+# A unit unplugged by its third command (the scan's identity query, the
+# recording's, Q1): the failed read ends the recording, nothing is written,
+# and the trace tells the failure with the system's reason.
+test_record_of_a_unit_that_goes() {
+  cat >goes.fleet <<'EOF'
+unit
+  vendor 0x0665
+  product 0x5161
+  input 9
+  output 9
+  answer "SASV07?\r" "GASV0103\r"
+  answer "Q1\r" "(231.0 229.0 230.0 021 50.0 13.6 27.0 00001001\r"
+  fault unplug-after 2
+end
+EOF
+  start_units goes.fleet || return
+  run_as root "hidupsctl --trace record >goes.out"
+  [ "$status" -eq 4 ] || fail "$LINENO" "record of a unit that goes: exit $status, wanted 4"
+  [ ! -s goes.out ] || fail "$LINENO" "record of a unit that goes wrote: $(cat goes.out)"
+  grep -qE "^hidupsctl: 'Q1\\\\r': a (read|write) failed: .*; nothing is recorded$" out ||
+    fail "$LINENO" "record did not tell the failure"
+  grep -qE ' ms  (read|write) failed: [A-Z]' out || fail "$LINENO" "the trace did not tell the failure"
+  [ -z "$problems" ] || show out
+  stop_units
+}
+
 test_watch_gone_and_back() {
   start_units "$fleet" || return
   await_listed GASV0101 || { stop_units; return; }
@@ -284,6 +313,7 @@ test_docs_examples_run() {
 
 run_test hidupsctl_access_diagnosis test_access_diagnosis
 run_test hidupsctl_record_and_replay test_record_and_replay
+run_test hidupsctl_record_of_a_unit_that_goes test_record_of_a_unit_that_goes
 run_test hidupsctl_watch_gone_and_back test_watch_gone_and_back
 run_test hidupsctl_docs_examples_run test_docs_examples_run
 echo "$passed passed, $failed failed"

@@ -84,7 +84,29 @@ pid_t openNodeLater(const char* node, int delayMs, int* reader) {
     return child;
 }
 
-std::int64_t openTime(pid_t child, int reader) {
+// A child process that closes `fd`, its own copy of a node open in no other
+// process, after `delayMs`, and hands back how long the close took.
+pid_t closeNodeLater(int fd, int delayMs, int* reader) {
+    int ends[2];
+    if (pipe(ends) != 0) {
+        return -1;
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        close(ends[0]);
+        sleepMs(delayMs);
+        const std::int64_t start = guestNowMs();
+        const std::int64_t took = close(fd) == 0 ? guestNowMs() - start : -1;
+        const ssize_t written = write(ends[1], &took, sizeof took);
+        _exit(written == sizeof took ? 0 : 1);
+    }
+    close(ends[1]);
+    *reader = ends[0];
+    return child;
+}
+
+// What a child of openNodeLater or closeNodeLater hands back, once it has ended.
+std::int64_t childTime(pid_t child, int reader) {
     std::int64_t took = -1;
     if (child > 0 && read(reader, &took, sizeof took) != sizeof took) {
         took = -1;
@@ -97,20 +119,34 @@ std::int64_t openTime(pid_t child, int reader) {
     return took;
 }
 
-// hidraw's writes and opens share one lock: while the library's write waits
-// for a unit to take its report, another process's open of any node waits too.
-void aHeldWriteStallsAnotherOpen() {
+// hidraw's writes, opens and closes share one lock: while the library's write
+// waits for a unit to take its report, another process's open of any node
+// waits too, and so does its close of one (as would the library's own
+// closeUSB or freeList, were another process's write held).
+void aHeldWriteStallsAnotherOpenAndClose() {
     const int before = openDescriptors();
     libFreeList();
     CHECK(libSearch(HELD_WRITE_SERIAL, 0x5161, 0x0665, 0) == 1);
     int opener = -1;
-    const pid_t child = openNodeLater(unitNode(unitIndex(PLAIN_UNIT)), OPEN_AFTER_MS, &opener);
+    const char* const plainNode = unitNode(unitIndex(PLAIN_UNIT));
+    const pid_t child = openNodeLater(plainNode, OPEN_AFTER_MS, &opener);
+    // The closer's node is opened before the write, and only the closer keeps it.
+    const int node = open(plainNode, O_RDWR | O_CLOEXEC);
+    CHECK(node >= 0);
+    int closer = -1;
+    const pid_t closing = closeNodeLater(node, OPEN_AFTER_MS, &closer);
+    close(node);
     CHECK_TEXT(libOrder(0, "Q1\r", Q1_LENGTH).c_str(), Q1_REPLY);
-    const std::int64_t openMs = openTime(child, opener);
-    std::printf("  another process's open of another node, %d ms into a write held %lld ms, took %lld ms\n",
-                OPEN_AFTER_MS, static_cast<long long>(HELD_WRITE_MS), static_cast<long long>(openMs));
-    // The child may start its open late on a loaded machine, never early.
+    const std::int64_t openMs = childTime(child, opener);
+    const std::int64_t closeMs = childTime(closing, closer);
+    std::printf(
+        "  another process's open of another node, %d ms into a write held %lld ms, took %lld ms;"
+        " its close of one %lld ms\n",
+        OPEN_AFTER_MS, static_cast<long long>(HELD_WRITE_MS), static_cast<long long>(openMs),
+        static_cast<long long>(closeMs));
+    // The children may start late on a loaded machine, never early.
     CHECK(openMs >= HELD_WRITE_MS - OPEN_AFTER_MS - NO_TIMEOUT_MS);
+    CHECK(closeMs >= HELD_WRITE_MS - OPEN_AFTER_MS - NO_TIMEOUT_MS);
     libFreeList();
     CHECK(openDescriptors() == before);
 }
@@ -181,7 +217,7 @@ const struct {
     const char* name;
     GuestTest run;
 } HIDRAW_USB_FAULTS[] = {
-    {"USB: a held write stalls another process's open", aHeldWriteStallsAnotherOpen},
+    {"USB: a held write stalls another process's open and close", aHeldWriteStallsAnotherOpenAndClose},
     {"USB: queued reports outlive an unplug", queuedReportsOutliveAnUnplug},
     {"USB: a report queued at the open", reportQueuedAtTheOpen},
 };

@@ -23,9 +23,35 @@ bool hear(const SimUnit& unit, UnitBehaviour* behaviour, const Report& report, s
 std::vector<std::pair<std::uint64_t, std::string>> schedule(const UnitBehaviour& behaviour) {
     std::vector<std::pair<std::uint64_t, std::string>> out;
     for (const SimScheduledReport& report : behaviour.outgoing) {
-        out.emplace_back(report.dueMs, std::string(report.bytes.begin() + 1, report.bytes.end()));
+        std::vector<std::uint8_t> full = report.bytes;
+        full.resize(report.length, 0);
+        out.emplace_back(report.dueMs, std::string(full.begin() + 1, full.end()));
     }
     return out;
+}
+
+TEST(UnitBehaviour, AReportWaitingKeepsItsBytesWithoutItsPaddingAndIsTakenInFull) {
+    // The longest reports, queued and in replies: what waits holds their data only.
+    SimUnit unit = simUnitWith(1, 2, 65535, 9);
+    unit.reportId = 7;
+    unit.queued.assign(64, "");
+    unit.queued[0] = "AB";
+    addAnswer(&unit, "Q\r", "");
+    UnitBehaviour behaviour;
+    scheduleOpenReports(unit, &behaviour, 0);
+    ASSERT_TRUE(hear(unit, &behaviour, {0, 'Q', '\r', 0, 0, 0, 0, 0, 0}));
+    ASSERT_EQ(behaviour.outgoing.size(), 65u);
+    for (const SimScheduledReport& report : behaviour.outgoing) {
+        EXPECT_EQ(report.length, 65535u);
+        EXPECT_LE(report.bytes.capacity(), 3u);
+    }
+    std::vector<std::uint8_t> taken;
+    ASSERT_TRUE(takeDueReport(&behaviour, 1000, &taken));
+    std::vector<std::uint8_t> expected(65535, 0);
+    expected[0] = 7;
+    expected[1] = 'A';
+    expected[2] = 'B';
+    EXPECT_EQ(taken, expected);
 }
 
 TEST(UnitBehaviour, CommandEndsAtCrOrAtAReportThatIsNotFull) {

@@ -1,7 +1,9 @@
 #include "sim_leftovers.h"
 #include "transport/platform/hid_platform.h"
+#include "transport/platform/sim/sim_world.h"
 #include "transport/platform/sim/simulator.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -304,16 +306,22 @@ TEST_F(SimPlatform, UnplugFailsPendingAndLaterTransfers) {
     Channel channel;
     open(&channel, 0);
     EXPECT_FALSE(read(&channel));
+    char reason[64] = "";
+    EXPECT_FALSE(hidTransferFailed(channel.device, &channel.ov, reason, sizeof reason)) << "under way";
     simUnplug(0);
     EXPECT_TRUE(signalled(channel)) << "the pending read ended, failed";
     EXPECT_EQ(simPendingCount(), 0);
     EXPECT_EQ(data(channel), std::string(8, '\0'));
     EXPECT_EQ(simCountCalls(SimOp::TRANSFER_END, SimResult::FAILED), 1u);
+    EXPECT_TRUE(hidTransferFailed(channel.device, &channel.ov, reason, sizeof reason));
+    EXPECT_STREQ(reason, "the unit is gone");
 
     // Later transfers fail at their start and leave the event unsignalled, so
     // a wait times out.
     for (bool isWrite : {true, false}) {
         EXPECT_FALSE(isWrite ? write(&channel, "Q1\r") : read(&channel));
+        EXPECT_TRUE(hidTransferFailed(channel.device, &channel.ov, reason, 9)) << "failed at its start";
+        EXPECT_STREQ(reason, "the unit") << "cut to the size given";
         EXPECT_FALSE(signalled(channel));
         EXPECT_EQ(hidWaitEvent(channel.ov.event, 1000), WAIT_TIMED_OUT);
         EXPECT_EQ(simPendingCount(), 0);
@@ -333,6 +341,7 @@ TEST_F(SimPlatform, UnplugFailsPendingAndLaterTransfers) {
     EXPECT_FALSE(read(&fresh));
     EXPECT_EQ(hidWaitEvent(fresh.ov.event, 1000), WAIT_SIGNALLED);
     EXPECT_EQ(this->data(fresh), "ABCDEFGH");
+    EXPECT_FALSE(hidTransferFailed(fresh.device, &fresh.ov, reason, sizeof reason)) << "done";
     close(&channel);
     close(&fresh);
     expectNothingLeft();
@@ -609,6 +618,8 @@ TEST_F(SimPlatform, RecordAndTrace) {
     std::string path = testing::TempDir() + "sim_platform_trace.txt";
     std::remove(path.c_str());
     ASSERT_TRUE(simTraceTo(path.c_str()));
+    // A host that starts programs does not hand them the trace file.
+    EXPECT_NE(fcntl(fileno(simWorld().trace), F_GETFD) & FD_CLOEXEC, 0) << "closed on exec";
     Channel channel;
     open(&channel, 0);
     send(&channel, "Q1\r");

@@ -78,10 +78,10 @@ for tag in $runs; do
   esac
 done
 # The platform scenarios: the step lines against the simulator's, allowing
-# only the differences docs/simulation.md lists.
+# only the differences docs/test-units.md lists.
 sed -n "s/^\[p$bits\] \([a-z][a-z0-9-]* [^:]*: .*\)$/\1/p" "$work/console.txt" >"$work/platform.txt"
 echo "== wine $bits-bit platform scenarios on $stack units against the simulator ($(grep -E "^wine-guest: p$bits programs took" "$work/console.txt" | tail -n 1 | sed 's/^wine-guest: //'))"
-"$differential/compare.sh" "$differential/platform.expected" "$work/platform.txt" "$source/docs/simulation.md" ||
+"$differential/compare.sh" "$differential/platform.expected" "$work/platform.txt" "$source/docs/test-units.md" ||
   status=1
 [ "$status" -eq 0 ] || tail -n 30 "$work/console.txt" >&2
 exit "$status"

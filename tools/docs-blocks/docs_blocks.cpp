@@ -11,12 +11,15 @@
 #include "command_line.h"
 #include "discovery/full_scan.h"
 #include "discovery/identity.h"
+#include "fleet/fleet_file.h"
 #include "fleet/fleet_settings.h"
+#include "fleet/unit_behaviour.h"
 #include "fleet/unit_model.h"
 #include "registry/device_slot.h"
 #include "registry/model_list.h"
 #include "registry/slot_table.h"
 #include "transport/platform/linux/kernel_limits.h"
+#include "transport/platform/sim/sim_world.h"
 #include "transport/platform/sim/simulator.h"
 #include "transport/report_exchange.h"
 
@@ -125,16 +128,19 @@ void printBounds() {
     const std::uint64_t idBound = exchangeBound(idWrites, idReads, IO_TIMEOUT_MS);
     const std::uint64_t linuxIdBound = exchangeBound(idWrites, idReads, KERNEL_USB_WRITE_TIMEOUT_MS);
     std::printf(
-        "T = `IO_TIMEOUT_MS` (`src/transport/report_exchange.h`), %u ms: every report written and every\n"
-        "report read is waited for at most T, then cancelled, and a unit that sends nothing costs T per\n"
-        "read. For a command of L bytes and E = min(expected length, `MAX_EXPECTED_LENGTH`) = min(E, %d),\n"
-        "on a unit of O-byte output and I-byte input reports (both counting the report ID; `hidupsctl\n"
-        "list` shows them), an exchange writes W = max(1, ⌈L / (O − 1)⌉) and reads R = ⌈E / (I − 1)⌉\n"
-        "reports. The last column takes %u-byte reports both ways (a fleet unit's default).\n\n",
+        "T = `IO_TIMEOUT_MS`, %u ms: every report written and every report read is waited for at most\n"
+        "T, then cancelled, and a unit that sends nothing costs T per read. For a command of L bytes\n"
+        "and E = min(expected length, `MAX_EXPECTED_LENGTH`) = min(E, %d), on a unit of O-byte output\n"
+        "and I-byte input reports (both counting the report ID; `hidupsctl list` shows them), an\n"
+        "exchange writes W = max(1, ⌈L / (O − 1)⌉) and reads R = ⌈E / (I − 1)⌉ reports. The last column\n"
+        "takes %u-byte reports both ways (a fleet unit's default).\n\n",
         IO_TIMEOUT_MS, MAX_EXPECTED_LENGTH, in);
     std::puts("| Call | At most | With these reports |");
     std::puts("|---|---|---|");
-    std::puts("| readers, `closeUSB`, `freeList` | no wait | |");
+    std::puts("| readers | no wait | |");
+    std::puts(
+        "| `closeUSB`, `freeList` | no wait of their own; on Linux each close waits while a unit holds a write "
+        "([below](#on-linux-a-write-waits-for-the-unit)) | |");
     std::printf("| `OrderUPS` | (W + R) × T; E ≤ 0: W × T | `OrderUPS(\"Q1\\r\", %zu)`: %s |\n", std::strlen(Q1_REPLY),
                 duration(exchangeBound(q1Writes, q1Reads, IO_TIMEOUT_MS)).c_str());
     std::printf(
@@ -153,8 +159,8 @@ void printBounds() {
         duration(std::uint64_t{MAX_SLOTS} * IDENTITY_ATTEMPTS * idBound).c_str(), MAX_SLOTS);
     std::printf(
         "Per stack only a write's wait differs; every read waits at most T everywhere. K =\n"
-        "`KERNEL_USB_WRITE_TIMEOUT_MS` (`src/transport/platform/linux/kernel_limits.h`), %u ms, the\n"
-        "USB core's wait for a unit to take an output report, which hidraw's `write()` cannot shorten\n"
+        "`KERNEL_USB_WRITE_TIMEOUT_MS`, %u ms, the USB core's wait for a unit to take an output report,\n"
+        "which hidraw's `write()` cannot shorten\n"
         "([On Linux a write waits for the unit](#on-linux-a-write-waits-for-the-unit)).\n\n",
         KERNEL_USB_WRITE_TIMEOUT_MS);
     std::printf(
@@ -173,9 +179,10 @@ void printBounds() {
         duration(IDENTITY_ATTEMPTS * exchangeBound(idWrites, idReads, IO_TIMEOUT_MS + SIM_CANCEL_END_MS)).c_str());
     std::printf(
         "| Linux (hidraw), and the Windows build under wine on Linux | K, plus the kernel's cancel | "
-        "W × K + R × T | %s | %s | %s |\n",
+        "W × K + R × T | %s | %s | %s; %s for %d units that never take a write |\n",
         duration(exchangeBound(q1Writes, q1Reads, KERNEL_USB_WRITE_TIMEOUT_MS)).c_str(), duration(linuxIdBound).c_str(),
-        duration(IDENTITY_ATTEMPTS * linuxIdBound).c_str());
+        duration(IDENTITY_ATTEMPTS * linuxIdBound).c_str(),
+        duration(std::uint64_t{MAX_SLOTS} * IDENTITY_ATTEMPTS * linuxIdBound).c_str(), MAX_SLOTS);
     const std::uint32_t generousExtra = readsFor(GENEROUS_LENGTH, in) - q1Reads;
     std::printf(
         "\nA unit that answers costs its own reports, plus T for each report of R that its reply does not\n"
@@ -266,6 +273,36 @@ void printTrace() {
 }
 
 // The settings of a fleet unit, from FLEET_SETTINGS.
+// The fleet reader's bounds and the simulated unit's, beside their constants' names.
+void printFleetBounds() {
+    struct Bound {
+        const char* what;
+        std::uint64_t most;
+        const char* constant;
+    };
+    const Bound bounds[] = {
+        {"units in a file", FLEET_MAX_UNITS, "FLEET_MAX_UNITS"},
+        {"bytes of a file", FLEET_MAX_FILE, "FLEET_MAX_FILE"},
+        {"bytes of a string, its escapes read", FLEET_MAX_TEXT, "FLEET_MAX_TEXT"},
+        {"answers of a unit", FLEET_MAX_ANSWERS, "FLEET_MAX_ANSWERS"},
+        {"strings in one reply", FLEET_MAX_SEGMENTS, "FLEET_MAX_SEGMENTS"},
+        {"queued strings of a unit", FLEET_MAX_QUEUED, "FLEET_MAX_QUEUED"},
+        {"ms of a delay, a pause or a fault's time", FLEET_MAX_MS, "FLEET_MAX_MS"},
+        {"bytes of a report (`input`, `output`)", UINT16_MAX, "a 16-bit field, as in the HID capabilities"},
+        {"reports a unit has waiting to be sent; the rest of a reply is dropped", SIM_MAX_SCHEDULED_REPORTS,
+         "SIM_MAX_SCHEDULED_REPORTS"},
+        {"input reports a channel keeps unread; the oldest is lost, as the HID stack loses it", SIM_CHANNEL_BUFFERS,
+         "SIM_CHANNEL_BUFFERS"},
+    };
+    std::puts("| Bound | At most | Constant |");
+    std::puts("|---|---|---|");
+    for (const Bound& bound : bounds) {
+        const bool named = std::strchr(bound.constant, ' ') == nullptr;
+        std::printf("| %s | %llu | %s%s%s |\n", bound.what, static_cast<unsigned long long>(bound.most),
+                    named ? "`" : "", bound.constant, named ? "`" : "");
+    }
+}
+
 void printFleetSettings() {
     const SimUnit fresh;
     std::puts("| Setting | Value | Default |");
@@ -324,6 +361,7 @@ constexpr Block BLOCKS[] = {
     {"scan-times", printScanTimes},
     {"trace", printTrace},
     {"fleet-settings", printFleetSettings},
+    {"fleet-bounds", printFleetBounds},
     {"fleet-faults", printFleetFaults},
 };
 

@@ -20,7 +20,7 @@ int runHelp(const CliOptions& /*options*/) {
 }
 
 int runVersion(const CliOptions& /*options*/) {
-    std::printf("%s %s\n", PROGRAM_NAME, HIDUPS_VERSION);
+    std::printf("%s %s\nreport a problem: %s\n", PROGRAM_NAME, HIDUPS_VERSION, HIDUPS_BUG_REPORTS);
     return EXIT_OK;
 }
 
@@ -401,7 +401,7 @@ std::string usageText(const char* programName) {
                      "use the simulated units of a fleet file (hidupsctl-sim only; without it hidupsctl-sim reads "
                      "HIDUPS_SIMULATION)");
     text += usageRow("--help, -h", "this text");
-    text += usageRow("--version", "the version of " + name);
+    text += usageRow("--version", "the version of " + name + ", and where to report a problem");
     text += "\n" + wrapped("", 0,
                            "Exit status: " + number(EXIT_OK) + " ok, " + number(EXIT_PLATFORM_ERROR) +
                                " the HID interfaces cannot be listed, " + number(EXIT_BAD_ARGUMENTS) +

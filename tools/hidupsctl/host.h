@@ -12,6 +12,7 @@ std::uint64_t hostNowMs();
 // Sleeps up to `ms`; may end early.
 void hostNap(std::uint32_t ms);
 bool stdoutIsTerminal();
+bool stderrIsTerminal();
 
 // From now on Ctrl-C (and SIGTERM) only asks the program to stop; hostStopAsked tells.
 void catchInterrupt();

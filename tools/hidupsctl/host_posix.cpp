@@ -12,3 +12,5 @@ void hostNap(std::uint32_t ms) {
 }
 
 bool stdoutIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+
+bool stderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }

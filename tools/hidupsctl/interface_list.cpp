@@ -11,6 +11,7 @@
 #include "discovery/full_scan.h"
 #include "exit_codes.h"
 #include "node_access.h"
+#include "progress.h"
 #include "registry/model_list.h"
 #include "registry/slot_table.h"
 #include "session.h"
@@ -137,12 +138,23 @@ void printTable(const std::vector<Row>& rows) {
 
 }  // namespace
 
+std::string noUnitHelp() {
+    std::string ids;
+    for (const SupportedModel& model : SUPPORTED_MODELS) {
+        if (!ids.empty()) ids += ", ";
+        ids += idsText(model.vendorId, model.productId);
+    }
+    return "The supported models, by USB vendor:product id:\n  " + ids + "\n" + unitChecks();
+}
+
 std::string countOf(std::size_t count, const char* thing) {
     return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
 }
 
-int runList(const CliOptions& /*options*/) {
+int runList(const CliOptions& options) {
+    progressBegin(options);
     const int placed = scanAllDevices();
+    progressEnd();
     flushTrace();
     const PlatformHandle set = hidOpenInterfaceSet();
     if (set == INVALID_HANDLE) {
@@ -169,6 +181,7 @@ int runList(const CliOptions& /*options*/) {
     if (rows.size() == 1) {
         const std::string missing = platformMissing();
         std::printf("%s\n", missing.empty() ? "No HID interfaces found." : missing.c_str());
+        if (missing.empty()) std::printf("\n%s", noUnitHelp().c_str());
         return EXIT_NO_UNIT;
     }
     printTable(rows);
@@ -181,6 +194,7 @@ int runList(const CliOptions& /*options*/) {
     }
     if (!unopened.empty()) std::printf("\n%s", unopened.c_str());
     if (permission) std::printf("%s", accessAdvice().c_str());
+    if (placed == 0) std::printf("\n%s", noUnitHelp().c_str());
     return placed > 0 ? EXIT_OK : EXIT_NO_UNIT;
 }
 

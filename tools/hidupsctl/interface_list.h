@@ -18,6 +18,10 @@ int runList(const CliOptions& options);
 // when there are none.
 std::string unopenedUnits();
 
+// For a scan that found no supported unit: the supported models' ids, from
+// the model table, and what to check on this platform.
+std::string noUnitHelp();
+
 // "1 HID interface", "2 HID interfaces"
 std::string countOf(std::size_t count, const char* thing);
 

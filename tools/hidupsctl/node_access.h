@@ -1,6 +1,8 @@
-// Why a HID interface cannot be opened, told without opening it. On Linux
-// (node_access_linux.cpp) from sysfs and the node's owner and mode; the
-// simulator and Windows have nothing to add (node_access_none.cpp).
+// Why a HID interface cannot be opened, told without opening it, and what to
+// check when no supported unit is found. On Linux (node_access_linux.cpp)
+// from sysfs and the node's owner and mode, on Windows
+// (node_access_windows.cpp) from the device path and the system's error; the
+// simulator has nothing to add (node_access_none.cpp).
 #pragma once
 
 #include <string>
@@ -20,3 +22,6 @@ std::string accessAdvice();
 
 // Empty when the HID interfaces can be listed here; else why there can be none.
 std::string platformMissing();
+
+// What to check when a scan finds no supported unit: lines of text.
+std::string unitChecks();

@@ -116,7 +116,7 @@ std::string accessAdvice() {
     std::string advice = "To open the units without root:\n";
     if (rule.empty()) {
         advice += std::string("  - install the udev rule ") + RULE_NAME +
-                  " (packaging/ in the sources; cmake --install puts it in PREFIX/lib/udev/rules.d)\n"
+                  " (in a release's udev/ folder; the Debian package installs it)\n"
                   "    into /etc/udev/rules.d,";
     } else if (readByUdev(rule)) {
         advice += "  - the udev rule " + rule + " is in place; if the unit was plugged in before it,";
@@ -137,4 +137,17 @@ std::string platformMissing() {
     if (exists(SYSFS_HIDRAW)) return {};
     return std::string("hidraw is not available here: there is no ") + SYSFS_HIDRAW +
            " (a kernel without hidraw, or a container without /sys)";
+}
+
+std::string unitChecks() {
+    const std::string rule = installedRule();
+    return std::string(
+               "Check that:\n"
+               "  - the UPS is plugged in by USB and switched on: lsusb shows its ids\n"
+               "  - you may open its hidraw node: hidupsctl list shows a node you may not as\n"
+               "    (cannot be opened). The udev rule ") +
+           RULE_NAME +
+           " opens the nodes to the user\n"
+           "    at the machine and the group plugdev; " +
+           (rule.empty() ? std::string("it is not installed here\n") : "here it is " + rule + "\n");
 }

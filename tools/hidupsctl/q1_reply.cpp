@@ -14,10 +14,26 @@ constexpr const char* STATUS_BITS[BIT_COUNT] = {
     "line-interactive", "test in progress", "shutdown active", "beeper on",
 };
 
-std::string format(const char* pattern, double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, pattern, value);
+// The field as `pattern` shows it, its number given as "%s".
+std::string format(const char* pattern, const std::optional<double>& value, const char* unreadable) {
+    char number[32];
+    std::snprintf(number, sizeof number, "%.1f", value.value_or(0.0));
+    char text[64];
+    std::snprintf(text, sizeof text, pattern, value.has_value() ? number : unreadable);
     return text;
+}
+
+std::string format(const char* pattern, const std::optional<int>& value, const char* unreadable) {
+    const std::string number = value.has_value() ? std::to_string(*value) : unreadable;
+    char text[64];
+    std::snprintf(text, sizeof text, pattern, number.c_str());
+    return text;
+}
+
+// A number the unit gave, if it is one that a Q1 field can hold.
+std::optional<double> fieldValue(double number) {
+    if (!(number >= 0.0 && number <= Q1_FIELD_MAX)) return std::nullopt;
+    return number;
 }
 
 std::string bitNames(const std::string& bits, const char* separator, const char* quote) {
@@ -45,24 +61,33 @@ bool parseQ1(const std::string& reply, Q1Status* status) {
     }
     const std::string bits(p);
     if (bits.size() != BIT_COUNT + 1 || bits.find_first_not_of("01") != BIT_COUNT) return false;
-    *status = Q1Status{numbers[0], numbers[1], numbers[2], static_cast<int>(numbers[3]),
-                       numbers[4], numbers[5], numbers[6], bits.substr(0, BIT_COUNT)};
+    const std::optional<double> load = fieldValue(numbers[3]);
+    *status =
+        Q1Status{fieldValue(numbers[0]), fieldValue(numbers[1]),
+                 fieldValue(numbers[2]), load.has_value() ? std::optional<int>(static_cast<int>(*load)) : std::nullopt,
+                 fieldValue(numbers[4]), fieldValue(numbers[5]),
+                 fieldValue(numbers[6]), bits.substr(0, BIT_COUNT)};
     return true;
 }
 
 std::string q1Text(const Q1Status& s) {
-    std::string text = format("in %.1f V", s.inputV) + format("  out %.1f V", s.outputV) + "  load " +
-                       std::to_string(s.loadPercent) + "%" + format("  %.1f Hz", s.frequencyHz) +
-                       format("  battery %.1f V", s.batteryV) + format("  %.1f C", s.temperatureC);
+    const char* unreadable = "?";
+    std::string text = format("in %s V", s.inputV, unreadable) + format("  out %s V", s.outputV, unreadable) +
+                       format("  load %s%%", s.loadPercent, unreadable) + format("  %s Hz", s.frequencyHz, unreadable) +
+                       format("  battery %s V", s.batteryV, unreadable) + format("  %s C", s.temperatureC, unreadable);
     const std::string names = bitNames(s.bits, ", ", "");
     return names.empty() ? text : text + "  " + names;
 }
 
 std::string q1Json(const Q1Status& s) {
-    return format("\"input_v\":%.1f", s.inputV) + format(",\"input_fault_v\":%.1f", s.inputFaultV) +
-           format(",\"output_v\":%.1f", s.outputV) + ",\"load_percent\":" + std::to_string(s.loadPercent) +
-           format(",\"frequency_hz\":%.1f", s.frequencyHz) + format(",\"battery_v\":%.1f", s.batteryV) +
-           format(",\"temperature_c\":%.1f", s.temperatureC) + ",\"status\":[" + bitNames(s.bits, ",", "\"") + "]";
+    const char* unreadable = "null";
+    return format("\"input_v\":%s", s.inputV, unreadable) + format(",\"input_fault_v\":%s", s.inputFaultV, unreadable) +
+           format(",\"output_v\":%s", s.outputV, unreadable) +
+           format(",\"load_percent\":%s", s.loadPercent, unreadable) +
+           format(",\"frequency_hz\":%s", s.frequencyHz, unreadable) +
+           format(",\"battery_v\":%s", s.batteryV, unreadable) +
+           format(",\"temperature_c\":%s", s.temperatureC, unreadable) + ",\"status\":[" + bitNames(s.bits, ",", "\"") +
+           "]";
 }
 
 std::string jsonString(const std::string& text) {

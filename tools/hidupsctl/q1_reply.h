@@ -2,26 +2,34 @@
 // decoded for watch.
 #pragma once
 
+#include <optional>
 #include <string>
 
+// A field is empty when the unit's number is past any value a Q1 field
+// holds (Q1_FIELD_MAX): it is shown as unreadable.
 struct Q1Status {
-    double inputV;
-    double inputFaultV;
-    double outputV;
-    int loadPercent;
-    double frequencyHz;
-    double batteryV;
-    double temperatureC;
+    std::optional<double> inputV;
+    std::optional<double> inputFaultV;
+    std::optional<double> outputV;
+    std::optional<int> loadPercent;
+    std::optional<double> frequencyHz;
+    std::optional<double> batteryV;
+    std::optional<double> temperatureC;
     std::string bits;  // eight '0' or '1', left to right as the names below
 };
+
+// Far past the volts, percent, hertz and degrees of any unit, and within int.
+constexpr double Q1_FIELD_MAX = 1e6;
 
 // True when the reply is exactly one Q1 line, its CR included.
 bool parseQ1(const std::string& reply, Q1Status* status);
 
-// "in 231.2 V  out 230.1 V  load 18%  50.0 Hz  battery 13.6 V  27.5 C  line-interactive, beeper on"
+// "in 231.2 V  out 230.1 V  load 18%  50.0 Hz  battery 13.6 V  27.5 C  line-interactive, beeper on",
+// an unreadable field as "?".
 std::string q1Text(const Q1Status& status);
 
-// The fields as the members of a JSON object, the status bits as an array of their names.
+// The fields as the members of a JSON object (null when unreadable), the
+// status bits as an array of their names.
 std::string q1Json(const Q1Status& status);
 
 // Printable text (as visibleText gives it) as a JSON string, quotes included.

@@ -1,20 +1,15 @@
 // hidupsctl: the units on this machine's HID platform, on the real clock.
 //
-// --trace: the linker sends the core's calls of five platform procedures
-// through the traced* procedures below (ld --wrap, set up in
-// cmake/tools.cmake, on Linux and Windows alike), which show each call and
-// then pass it on to the platform's own procedure, __real_NAME.
+// --trace and the progress of a scan: the core's calls of five platform
+// procedures go through the traced* procedures below (platform_wrap.h, on
+// Linux and Windows alike), which show each call.
 #include "exit_codes.h"
 #include "host.h"
+#include "platform_wrap.h"
+#include "progress.h"
 #include "session.h"
 #include "trace_line.h"
 #include "transport/platform/hid_platform.h"
-
-// Symbol names as the linker sees them: 32-bit Windows puts '_' before C names.
-#define SYMBOL_TEXT(text) #text
-#define SYMBOL_PREFIX(prefix) SYMBOL_TEXT(prefix)
-#define PLATFORM_OWN(name) asm(SYMBOL_PREFIX(__USER_LABEL_PREFIX__) "__real_" #name)
-#define TRACED(name) asm(SYMBOL_PREFIX(__USER_LABEL_PREFIX__) "__wrap_" #name)
 
 // The platform's own procedures, and the traced ones the core calls instead.
 decltype(hidOpenDevice) platformOpenDevice PLATFORM_OWN(hidOpenDevice);
@@ -23,11 +18,11 @@ decltype(hidReadReport) platformReadReport PLATFORM_OWN(hidReadReport);
 decltype(hidWaitEvent) platformWaitEvent PLATFORM_OWN(hidWaitEvent);
 decltype(hidCancelIo) platformCancelIo PLATFORM_OWN(hidCancelIo);
 
-decltype(hidOpenDevice) tracedOpenDevice TRACED(hidOpenDevice);
-decltype(hidWriteReport) tracedWriteReport TRACED(hidWriteReport);
-decltype(hidReadReport) tracedReadReport TRACED(hidReadReport);
-decltype(hidWaitEvent) tracedWaitEvent TRACED(hidWaitEvent);
-decltype(hidCancelIo) tracedCancelIo TRACED(hidCancelIo);
+decltype(hidOpenDevice) tracedOpenDevice WRAPPED(hidOpenDevice);
+decltype(hidWriteReport) tracedWriteReport WRAPPED(hidWriteReport);
+decltype(hidReadReport) tracedReadReport WRAPPED(hidReadReport);
+decltype(hidWaitEvent) tracedWaitEvent WRAPPED(hidWaitEvent);
+decltype(hidCancelIo) tracedCancelIo WRAPPED(hidCancelIo);
 
 const char* const PROGRAM_NAME = "hidupsctl";
 
@@ -37,16 +32,25 @@ bool tracing = false;
 std::uint64_t startMs = 0;
 
 // The transfer under way, which a signalled wait on its event ends: a read
-// (its buffer then filled) or a write (on Windows an overlapped write pends
-// as a read does).
+// (its buffer then filled, unless it failed) or a write (on Windows an
+// overlapped write pends as a read does).
 struct WaitingTransfer {
-    const char* ended;  // "read ended" or "write ended"
+    const char* transfer;  // "read" or "write"
     const std::uint8_t* buffer;
     std::uint32_t length;
-    PlatformHandle event;
+    PlatformHandle device;
+    Overlapped* ov;
 };
-constexpr WaitingTransfer NO_TRANSFER{nullptr, nullptr, 0, NO_HANDLE};
+constexpr WaitingTransfer NO_TRANSFER{nullptr, nullptr, 0, NO_HANDLE, nullptr};
 WaitingTransfer waiting = NO_TRANSFER;
+
+// "read failed: No such device", when the platform tells that the transfer failed.
+bool traceFailure(const char* transfer, PlatformHandle device, Overlapped* ov) {
+    char reason[256] = "no transfer record";
+    if (ov != nullptr && !hidTransferFailed(device, ov, reason, sizeof reason)) return false;
+    printTraceLine(sessionNowMs(), std::string(transfer) + " failed: " + reason);
+    return true;
+}
 
 }  // namespace
 
@@ -68,6 +72,7 @@ void flushTrace() {}  // traced as the calls happen
 
 PlatformHandle tracedOpenDevice(const char* path, bool overlapped) {
     const PlatformHandle handle = platformOpenDevice(path, overlapped);
+    if (overlapped) progressAsking(path);
     if (tracing && overlapped) {
         printTraceLine(sessionNowMs(), std::string(handle == INVALID_HANDLE ? "open failed " : "open channel ") + path);
     } else if (tracing && handle == INVALID_HANDLE) {
@@ -82,10 +87,9 @@ bool tracedWriteReport(PlatformHandle device, const std::uint8_t* report, std::u
     if (!tracing) return written;
     if (written) {
         printTraceLine(sessionNowMs(), "write", report, length);
-    } else {
-        // Under way, or failed at its start; the wait tells.
+    } else if (!traceFailure("write", device, ov)) {
         printTraceLine(sessionNowMs(), "write waits", report, length);
-        waiting = WaitingTransfer{"write ended", nullptr, 0, ov != nullptr ? ov->event : NO_HANDLE};
+        waiting = WaitingTransfer{"write", nullptr, 0, device, ov};
     }
     return written;
 }
@@ -96,23 +100,25 @@ bool tracedReadReport(PlatformHandle device, std::uint8_t* buffer, std::uint32_t
     if (!tracing) return read;
     if (read) {
         printTraceLine(sessionNowMs(), "read", buffer, length);
-    } else {
-        // Waits for a report, or failed at its start; the wait tells.
+    } else if (!traceFailure("read", device, ov)) {
         printTraceLine(sessionNowMs(), "read waits");
-        waiting = WaitingTransfer{"read ended", buffer, length, ov != nullptr ? ov->event : NO_HANDLE};
+        waiting = WaitingTransfer{"read", buffer, length, device, ov};
     }
     return read;
 }
 
 std::uint32_t tracedWaitEvent(PlatformHandle event, std::uint32_t timeoutMs) {
+    progressWaiting();
     const std::uint32_t result = platformWaitEvent(event, timeoutMs);
     if (!tracing) return result;
     if (result == WAIT_TIMED_OUT) {
         printTraceLine(sessionNowMs(), "wait timed out after " + std::to_string(timeoutMs) + " ms");
     } else if (result == WAIT_ERROR) {
         printTraceLine(sessionNowMs(), "wait failed");
-    } else if (waiting.ended != nullptr && waiting.event == event) {
-        printTraceLine(sessionNowMs(), waiting.ended, waiting.buffer, waiting.length);
+    } else if (waiting.transfer != nullptr && waiting.ov->event == event) {
+        if (!traceFailure(waiting.transfer, waiting.device, waiting.ov)) {
+            printTraceLine(sessionNowMs(), std::string(waiting.transfer) + " ended", waiting.buffer, waiting.length);
+        }
         waiting = NO_TRANSFER;
     }
     return result;

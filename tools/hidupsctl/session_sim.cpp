@@ -1,12 +1,20 @@
 // hidupsctl-sim: the units of a fleet file on the simulator's virtual clock;
-// --trace shows the simulator's record of the transfers.
+// --trace shows the simulator's record of the transfers. The progress of a
+// scan sees the core's channel opens and waits (platform_wrap.h).
 #include "session.h"
 
 #include <cstdlib>
 
 #include "exit_codes.h"
+#include "platform_wrap.h"
+#include "progress.h"
 #include "trace_line.h"
 #include "transport/platform/sim/simulator.h"
+
+decltype(hidOpenDevice) platformOpenDevice PLATFORM_OWN(hidOpenDevice);
+decltype(hidWaitEvent) platformWaitEvent PLATFORM_OWN(hidWaitEvent);
+decltype(hidOpenDevice) watchedOpenDevice WRAPPED(hidOpenDevice);
+decltype(hidWaitEvent) watchedWaitEvent WRAPPED(hidWaitEvent);
 
 const char* const PROGRAM_NAME = "hidupsctl-sim";
 
@@ -86,4 +94,15 @@ void flushTrace() {
         for (const SimCall& call : simCalls()) traceCall(call);
     }
     simClearCalls();  // so that a long watch does not grow the record
+}
+
+PlatformHandle watchedOpenDevice(const char* path, bool overlapped) {
+    const PlatformHandle handle = platformOpenDevice(path, overlapped);
+    if (overlapped) progressAsking(path);
+    return handle;
+}
+
+std::uint32_t watchedWaitEvent(PlatformHandle event, std::uint32_t timeoutMs) {
+    progressWaiting();
+    return platformWaitEvent(event, timeoutMs);
 }

@@ -10,8 +10,10 @@
 #include "byte_text.h"
 #include "discovery/identity.h"
 #include "exit_codes.h"
+#include "fleet/fleet_file.h"
 #include "fleet/fleet_writer.h"
 #include "fleet/unit_model.h"
+#include "fleet_segments.h"
 #include "hidups_version.h"
 #include "interface_list.h"
 #include "registry/slot_table.h"
@@ -53,55 +55,79 @@ bool awaitEnd(Channel* channel, std::uint32_t timeoutMs) {
     return false;
 }
 
-// One input report, or false when none came within `timeoutMs`.
-bool readReport(Channel* channel, std::uint32_t timeoutMs, std::vector<std::uint8_t>* report) {
+enum class Transfer { DONE, TIMED_OUT, FAILED };
+
+// Whether the transfer just started or ended failed: the unit is gone, or
+// refuses it. "a read failed: REASON" in *failure then.
+bool transferFailed(Channel* channel, const char* transfer, std::string* failure) {
+    char reason[256];
+    if (!hidTransferFailed(channel->device, &channel->overlapped, reason, sizeof reason)) return false;
+    *failure = std::string("a ") + transfer + " failed: " + reason;
+    return true;
+}
+
+// Starts a transfer and waits for its end; a transfer that fails holds no report.
+Transfer carryOut(Channel* channel, bool started, const char* transfer, std::uint32_t timeoutMs, std::string* failure) {
+    if (started) return Transfer::DONE;
+    if (transferFailed(channel, transfer, failure)) return Transfer::FAILED;
+    if (!awaitEnd(channel, timeoutMs)) return Transfer::TIMED_OUT;
+    return transferFailed(channel, transfer, failure) ? Transfer::FAILED : Transfer::DONE;
+}
+
+// One input report, unless none came within `timeoutMs` or the read failed.
+Transfer readReport(Channel* channel, std::uint32_t timeoutMs, std::vector<std::uint8_t>* report,
+                    std::string* failure) {
     const std::uint32_t inputLength = channel->caps.inputReportByteLength;
     report->assign(inputLength, 0);
     std::uint32_t count = 0;
-    return hidReadReport(channel->device, report->data(), inputLength, &count, &channel->overlapped) ||
-           awaitEnd(channel, timeoutMs);
+    const bool read = hidReadReport(channel->device, report->data(), inputLength, &count, &channel->overlapped);
+    return carryOut(channel, read, "read", timeoutMs, failure);
 }
 
 // Writes the command in output reports framed as the library's exchange frames
 // them; the time the last one started, when the unit heard the whole command
-// (a write may end a little later). Each report is written here rather than
-// by the exchange, to time it, and as a unit's reports may be longer than the
-// exchange's buffer.
-std::uint64_t writeCommandReports(Channel* channel, const std::string& command) {
+// (a write may end a little later), in *lastStartMs. Each report is written
+// here rather than by the exchange, to time it, and as a unit's reports may
+// be longer than the exchange's buffer. A write that does not end in time is
+// left to the reply to tell; one that fails ends the recording.
+bool writeCommandReports(Channel* channel, const std::string& command, std::uint64_t* lastStartMs,
+                         std::string* failure) {
     const std::uint32_t outputLength = channel->caps.outputReportByteLength;
     std::vector<std::uint8_t> report(outputLength);
     std::size_t sent = 0;
-    std::uint64_t lastStartMs = 0;
     do {
         const std::size_t chunk =
             frameOutputReport(command.data() + sent, command.size() - sent, channel->caps, report.data());
         std::uint32_t count = 0;
-        lastStartMs = sessionNowMs();
-        hidWriteReport(channel->device, report.data(), outputLength, &count, &channel->overlapped);
-        awaitEnd(channel, IO_TIMEOUT_MS);
+        *lastStartMs = sessionNowMs();
+        const bool written = hidWriteReport(channel->device, report.data(), outputLength, &count, &channel->overlapped);
+        if (carryOut(channel, written, "write", IO_TIMEOUT_MS, failure) == Transfer::FAILED) return false;
         sent += chunk;
     } while (sent < command.size());
-    return lastStartMs;
+    return true;
 }
 
 bool holdsCr(const std::vector<std::uint8_t>& report) {
     return std::find(report.begin() + 1, report.end(), CR) != report.end();
 }
 
-// The reports of one reply, up to the one that holds its CR.
-std::vector<Report> askCommand(Channel* channel, const std::string& command) {
-    std::uint64_t lastMs = writeCommandReports(channel, command);
-    std::vector<Report> reply;
+// The reports of one reply, up to the one that holds its CR; false, the
+// reason in *failure, when a transfer failed.
+bool askCommand(Channel* channel, const std::string& command, std::vector<Report>* reply, std::string* failure) {
+    std::uint64_t lastMs = 0;
+    bool ok = writeCommandReports(channel, command, &lastMs, failure);
     std::vector<std::uint8_t> bytes;
-    while (reply.size() < MAX_REPLY_REPORTS &&
-           readReport(channel, reply.empty() ? REPLY_WAIT_MS : REPLY_PAUSE_MS, &bytes)) {
+    while (ok && reply->size() < MAX_REPLY_REPORTS) {
+        const Transfer read = readReport(channel, reply->empty() ? REPLY_WAIT_MS : REPLY_PAUSE_MS, &bytes, failure);
+        ok = read != Transfer::FAILED;
+        if (read != Transfer::DONE) break;
         const std::uint64_t nowMs = sessionNowMs();
-        reply.push_back(Report{nowMs - lastMs, bytes});
+        reply->push_back(Report{nowMs - lastMs, bytes});
         lastMs = nowMs;
         if (holdsCr(bytes)) break;
     }
     flushTrace();
-    return reply;
+    return ok;
 }
 
 struct Recorded {
@@ -109,8 +135,24 @@ struct Recorded {
     std::vector<Report> reply;
 };
 
+// "'Q1\r'", built piece by piece: GCC 12 warns wrongly (-Wrestrict) on the
+// sum in one expression in the Windows builds.
+std::string quotedCommand(const std::string& command) {
+    std::string text = "'";
+    text += visibleText(command);
+    text += "'";
+    return text;
+}
+
+void noteLeftOut(std::size_t left, const std::string& what, std::size_t limit) {
+    if (left == 0) return;
+    std::fprintf(stderr, "%s: %s: more reports than a fleet file holds (%zu strings): %zu left out of the replay\n",
+                 PROGRAM_NAME, what.c_str(), limit, left);
+}
+
 // The recording as a unit: its delay is its shortest gap, and clearly longer
 // gaps become pauses; a report's trailing zeros are left for the replay to add.
+// Within the fleet file's bounds, so that the reader takes what is written.
 SimUnit recordedUnit(const UnitInterface& unit, const std::vector<Report>& queued,
                      const std::vector<Recorded>& answers) {
     std::uint64_t delayMs = 0;
@@ -133,29 +175,65 @@ SimUnit recordedUnit(const UnitInterface& unit, const std::vector<Report>& queue
     recorded.inputLength = unit.caps.inputReportByteLength;
     recorded.outputLength = unit.caps.outputReportByteLength;
     recorded.reportId = static_cast<std::uint8_t>(std::max(reportId, 0));
-    recorded.delayMs = static_cast<std::uint32_t>(delayMs);
-    for (const Report& report : queued) recorded.queued.push_back(reportData(report.bytes.data(), report.bytes.size()));
+    recorded.delayMs = static_cast<std::uint32_t>(std::min<std::uint64_t>(delayMs, FLEET_MAX_MS));
+    const std::size_t dataPerReport = recorded.inputLength - 1u;
+    std::size_t left = 0;
+    std::vector<SimSegment> queuedSegments;
+    queuedSegments.reserve(queued.size());
+    for (const Report& report : queued) {
+        queuedSegments.push_back(SimSegment{0, reportData(report.bytes.data(), report.bytes.size())});
+    }
+    for (SimSegment& segment : fleetSegments(queuedSegments, dataPerReport, FLEET_MAX_QUEUED, &left)) {
+        recorded.queued.push_back(std::move(segment.bytes));
+    }
+    noteLeftOut(left, "queued", FLEET_MAX_QUEUED);
     for (const Recorded& answer : answers) {
         if (answer.reply.empty()) continue;
-        SimAnswer& played = recorded.answers.emplace_back();
-        played.command = answer.command;
+        std::vector<SimSegment> reports;
         for (const Report& report : answer.reply) {
             const std::uint64_t pauseMs = report.gapMs > delayMs + PACING_JITTER_MS ? report.gapMs - delayMs : 0;
-            played.reply.push_back(
-                SimSegment{static_cast<std::uint32_t>(pauseMs), reportData(report.bytes.data(), report.bytes.size())});
+            reports.push_back(SimSegment{static_cast<std::uint32_t>(std::min<std::uint64_t>(pauseMs, FLEET_MAX_MS)),
+                                         reportData(report.bytes.data(), report.bytes.size())});
         }
+        SimAnswer& played = recorded.answers.emplace_back();
+        played.command = answer.command;
+        played.reply = fleetSegments(reports, dataPerReport, FLEET_MAX_SEGMENTS, &left);
+        noteLeftOut(left, quotedCommand(answer.command), FLEET_MAX_SEGMENTS);
     }
     return recorded;
 }
 
-void printFleet(const UnitInterface& unit, const std::string& serial, const std::vector<Report>& queued,
-                const std::vector<Recorded>& answers) {
-    std::printf("# A recording of %s, serial %s, at %s, by hidupsctl %s\n",
-                idsText(unit.attributes.vendorId, unit.attributes.productId).c_str(),
-                serial.empty() ? "(none)" : visibleText(serial).c_str(), unit.path.c_str(), HIDUPS_VERSION);
+// The fleet text; the last answers are left out while it is longer than a fleet file may be.
+std::string fleetText(const UnitInterface& unit, const std::string& serial, SimUnit recorded) {
+    const std::string heading = "# A recording of " + idsText(unit.attributes.vendorId, unit.attributes.productId) +
+                                ", serial " + (serial.empty() ? "(none)" : visibleText(serial)) + ", at " +
+                                visibleText(unit.path) + ", by hidupsctl " + HIDUPS_VERSION + "\n";
     // hidraw does not tell the version, and gives 0 for it.
     const bool versionKnown = unit.attributes.versionNumber != 0;
-    std::fputs(fleetUnitText(recordedUnit(unit, queued, answers), versionKnown).c_str(), stdout);
+    std::string text = heading + fleetUnitText(recorded, versionKnown);
+    while (text.size() > FLEET_MAX_FILE && !recorded.answers.empty()) {
+        std::fprintf(stderr, "%s: '%s': left out, as the fleet file would be longer than %zu bytes\n", PROGRAM_NAME,
+                     visibleText(recorded.answers.back().command).c_str(), FLEET_MAX_FILE);
+        recorded.answers.pop_back();
+        text = heading + fleetUnitText(recorded, versionKnown);
+    }
+    return text;
+}
+
+// What a fleet file cannot hold is refused before the unit is asked.
+bool recordable(const std::vector<std::string>& commands, std::string* error) {
+    if (commands.size() > FLEET_MAX_ANSWERS) {
+        *error = "record asks at most " + std::to_string(FLEET_MAX_ANSWERS - 1) + " commands";
+        return false;
+    }
+    for (const std::string& command : commands) {
+        if (command.size() > FLEET_MAX_TEXT) {
+            *error = "a command to record is longer than a fleet string holds (" + std::to_string(FLEET_MAX_TEXT) +
+                     " bytes)";
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -167,6 +245,11 @@ int runRecord(const CliOptions& options) {
     } else {
         commands.insert(commands.end(), options.recordCommands.begin(), options.recordCommands.end());
     }
+    std::string failure;
+    if (!recordable(commands, &failure)) {
+        std::fprintf(stderr, "%s: %s\n", PROGRAM_NAME, failure.c_str());
+        return EXIT_BAD_ARGUMENTS;
+    }
     std::int32_t index = 0;
     const int status = startUnit(options, &index);
     if (status != EXIT_OK) return status;
@@ -176,6 +259,11 @@ int runRecord(const CliOptions& options) {
     const bool found = supportedInterface(index, &unit);
     closeChannelsAndFreeSlotTable();  // closes the scan's channels: the recording opens its own
     flushTrace();
+    if (found && unit.caps.inputReportByteLength > FLEET_MAX_TEXT + 1) {
+        std::fprintf(stderr, "%s: the unit's input reports of %u bytes are longer than a fleet string holds\n",
+                     PROGRAM_NAME, unsigned{unit.caps.inputReportByteLength});
+        return EXIT_NO_ANSWER;
+    }
     Channel channel;
     channel.caps = unit.caps;
     if (found && channel.caps.inputReportByteLength >= 2 && channel.caps.outputReportByteLength >= 2) {
@@ -191,21 +279,32 @@ int runRecord(const CliOptions& options) {
     }
     std::vector<Report> queued;
     std::vector<std::uint8_t> bytes;
-    while (queued.size() < MAX_REPLY_REPORTS && readReport(&channel, QUEUED_WAIT_MS, &bytes)) {
+    Transfer read = Transfer::DONE;
+    while (queued.size() < MAX_REPLY_REPORTS &&
+           (read = readReport(&channel, QUEUED_WAIT_MS, &bytes, &failure)) == Transfer::DONE) {
         queued.push_back(Report{0, bytes});
     }
+    std::string failedAt = "the queued reports";
     std::vector<Recorded> answers;
     bool anyReply = false;
-    for (const std::string& command : commands) {
-        answers.push_back(Recorded{command, askCommand(&channel, command)});
-        const std::vector<Report>& reply = answers.back().reply;
-        anyReply = anyReply || !reply.empty();
-        std::fprintf(stderr, "%s: '%s': %s\n", PROGRAM_NAME, visibleText(command).c_str(),
-                     reply.empty() ? "no reply" : countOf(reply.size(), "report").c_str());
+    for (std::size_t i = 0; i < commands.size() && read != Transfer::FAILED; ++i) {
+        Recorded& answer = answers.emplace_back(Recorded{commands[i], {}});
+        failedAt = quotedCommand(commands[i]);
+        if (!askCommand(&channel, commands[i], &answer.reply, &failure)) read = Transfer::FAILED;
+        anyReply = anyReply || !answer.reply.empty();
+        if (read != Transfer::FAILED) {
+            std::fprintf(stderr, "%s: %s: %s\n", PROGRAM_NAME, failedAt.c_str(),
+                         answer.reply.empty() ? "no reply" : countOf(answer.reply.size(), "report").c_str());
+        }
     }
     hidCloseHandle(channel.device);
     hidCloseHandle(channel.overlapped.event);
     flushTrace();
-    printFleet(unit, serial, queued, answers);
+    if (read == Transfer::FAILED) {
+        // What came before the failure may be cut short: a recording would mislead.
+        std::fprintf(stderr, "%s: %s: %s; nothing is recorded\n", PROGRAM_NAME, failedAt.c_str(), failure.c_str());
+        return EXIT_NO_ANSWER;
+    }
+    std::fputs(fleetText(unit, serial, recordedUnit(unit, queued, answers)).c_str(), stdout);
     return anyReply ? EXIT_OK : EXIT_NO_ANSWER;
 }

@@ -6,8 +6,11 @@
 #include <cstdio>
 #include <string>
 
+#include <cstring>
+
 #include "byte_text.h"
-#include "discovery/serial_search.h"
+#include "discovery/candidate.h"
+#include "discovery/identity.h"
 #include "exit_codes.h"
 #include "host.h"
 #include "interface_list.h"
@@ -46,9 +49,41 @@ bool isPartial(const std::string& reply, std::int32_t expectedLength, bool decod
     return !decoded && static_cast<std::int32_t>(reply.size()) >= expectedLength;
 }
 
+// Looks for the unit that went, into its slot: a unit with its ids whose
+// identity reply gives exactly its serial number. The host's search takes
+// any unit with the ids when neither serial number holds "GASV", a silent
+// one too, and any whose reply holds the serial number; watch would then go
+// on with another UPS. True when the unit is back, its channel open.
+bool findUnitAgain(const std::string& serial, std::uint16_t vendorId, std::uint16_t productId, std::int32_t index) {
+    DeviceSlot* slot = slotAt(index);
+    const PlatformHandle set = hidOpenInterfaceSet();
+    bool found = false;
+    Candidate candidate;
+    for (std::uint32_t member = 0; !found; ++member) {
+        const CandidateResult result = probeCandidate(set, member, &candidate);
+        if (result == CANDIDATE_END) break;
+        if (result == CANDIDATE_SKIPPED) continue;
+        if (candidate.attributes.vendorId != vendorId || candidate.attributes.productId != productId) {
+            releaseCandidate(&candidate);
+            continue;
+        }
+        if (placeAndOpenCandidate(&candidate, index) < 0) continue;
+        takeSerialNumber(slot, exchange(IDENTITY_QUERY, IDENTITY_REPLY_LENGTH, slot));
+        found = serial == slot->serialNum;
+        if (!found) {
+            // Another unit: not held open, and its serial number not kept as the watched unit's.
+            closeSlot(slot);
+            std::memset(slot->serialNum, 0, sizeof slot->serialNum);
+        }
+    }
+    if (set != INVALID_HANDLE) hidCloseInterfaceSet(set);
+    return found;
+}
+
 std::string shownText(const Poll& poll, const std::string& serial) {
     switch (poll.seen) {
     case Seen::NO_ANSWER:
+        if (serial.empty()) return "no answer; with no serial number it cannot be told from another unit: polled on";
         return "no answer";
     case Seen::GONE:
     case Seen::STILL_GONE:
@@ -84,8 +119,8 @@ int runWatch(const CliOptions& options) {
     if (status != EXIT_OK) return status;
     DeviceSlot* slot = slotAt(index);
     const std::string serial = slot->serialNum;
-    const std::int32_t vendorId = slot->vendorId;
-    const std::int32_t productId = slot->productId;
+    const auto vendorId = static_cast<std::uint16_t>(slot->vendorId);
+    const auto productId = static_cast<std::uint16_t>(slot->productId);
     const bool terminal = !options.json && stdoutIsTerminal();
     if (!options.json) {
         std::printf("%s: '%s' every %d s\n", describeSlot(index).c_str(), visibleText(options.commandBytes).c_str(),
@@ -113,7 +148,7 @@ int runWatch(const CliOptions& options) {
         Poll poll;
         if (gone) {
             // Once per interval; the unit takes the slot it had.
-            gone = findDeviceBySerial(serial.c_str(), productId, vendorId, index) != 1;
+            gone = !findUnitAgain(serial, vendorId, productId, index);
             flushTrace();
             poll.seen = gone ? Seen::STILL_GONE : Seen::BACK;
         } else {

@@ -36,6 +36,9 @@
 //  7. Each open handle and each preparsed record is released exactly once by
 //     the library (hidCloseHandle, hidFreePreparsedData); the platform holds
 //     nothing else open between calls.
+//  8. hidTransferFailed tells a tool whether the last transfer started with
+//     `ov` failed, at its start or as it ended, and the system's reason; the
+//     library never asks it.
 #pragma once
 
 #include <cstdint>
@@ -148,6 +151,11 @@ bool hidReadReport(PlatformHandle device, std::uint8_t* buffer, std::uint32_t le
 // the buffer and `ov` may be reused. Never waits for a transfer that failed at
 // its start.
 bool hidCancelIo(PlatformHandle device, Overlapped* ov);
+// For tools (the library looks only at the wait): whether the last transfer
+// started on `device` with `ov` failed, at its start or since; one under way
+// or done has not. When it failed, the system's reason as text in `reason`,
+// cut to `size` bytes with its NUL.
+bool hidTransferFailed(PlatformHandle device, Overlapped* ov, char* reason, std::uint32_t size);
 
 // Closes a device, probe or event handle; closing INVALID_HANDLE or 0 does nothing.
 bool hidCloseHandle(PlatformHandle handle);

@@ -46,6 +46,7 @@ struct DeviceRecord {
     EventRecord* pendingEvent;  // the event of the read under way, or null
     std::uint8_t* pendingBuffer;
     std::uint32_t pendingLength;
+    int transferError;  // the errno of the last transfer if it failed, else 0
 };
 
 struct EventRecord {
@@ -330,10 +331,11 @@ void endPendingRead(DeviceRecord* device) {
 // One non-blocking read of one report. hidraw gives unnumbered input reports
 // without the ID byte, so a 0 is put in front; the rest of a
 // short report is zeroed, as every report the caller sees is `length` long.
-// The buffer is left alone unless a report is delivered.
-ReadOutcome readReport(const DeviceRecord* device, std::uint8_t* buffer, std::uint32_t length) {
+// The buffer is left alone unless a report is delivered; a failure keeps its errno.
+ReadOutcome readReport(DeviceRecord* device, std::uint8_t* buffer, std::uint32_t length) {
     std::uint32_t offset = device->lengths.inputNumbered ? 0 : 1;
     ssize_t n = 0;
+    errno = 0;
     do {
         n = read(device->fd, buffer + offset, length - offset);
     } while (n < 0 && errno == EINTR);
@@ -341,7 +343,8 @@ ReadOutcome readReport(const DeviceRecord* device, std::uint8_t* buffer, std::ui
         return ReadOutcome::EMPTY;
     }
     if (n <= 0) {
-        return ReadOutcome::FAILED;  // EIO, ENODEV: the device is gone
+        device->transferError = errno != 0 ? errno : EIO;  // EIO, ENODEV: the device is gone
+        return ReadOutcome::FAILED;
     }
     if (offset == 1) {
         buffer[0] = 0;
@@ -374,10 +377,13 @@ std::uint32_t waitPending(EventRecord* event, std::uint32_t timeoutMs) {
             }
             return WAIT_TIMED_OUT;
         }
-        // A report still queued after an unplug is read before the failure shows.
-        if ((p.revents & POLLIN) != 0 &&
-            readReport(device, device->pendingBuffer, device->pendingLength) == ReadOutcome::EMPTY) {
-            continue;
+        // A report still queued after an unplug is read before the failure
+        // shows, and a failure is read for its reason.
+        if (readReport(device, device->pendingBuffer, device->pendingLength) == ReadOutcome::EMPTY) {
+            if ((p.revents & POLLIN) != 0) {
+                continue;
+            }
+            device->transferError = EIO;  // an error the read does not show
         }
         endPendingRead(device);
         return WAIT_SIGNALLED;
@@ -487,7 +493,7 @@ PlatformHandle hidOpenDevice(const char* path, bool overlapped) {
         close(fd);
         return INVALID_HANDLE;
     }
-    DeviceRecord* device = new (std::nothrow) DeviceRecord{DEVICE_TAG, fd, lengths, nullptr, nullptr, 0};
+    DeviceRecord* device = new (std::nothrow) DeviceRecord{DEVICE_TAG, fd, lengths, nullptr, nullptr, 0, 0};
     if (device == nullptr) {
         close(fd);
         return INVALID_HANDLE;
@@ -564,7 +570,11 @@ std::uint32_t hidWaitEvent(PlatformHandle event, std::uint32_t timeoutMs) {
 bool hidWriteReport(PlatformHandle device, const std::uint8_t* report, std::uint32_t length, std::uint32_t* count,
                     Overlapped* ov) {
     DeviceRecord* d = recordOf<DeviceRecord>(device, DEVICE_TAG);
-    if (d == nullptr || report == nullptr || ov == nullptr) {
+    if (d == nullptr) {
+        return false;
+    }
+    d->transferError = EINVAL;
+    if (report == nullptr || ov == nullptr) {
         return false;
     }
     EventRecord* event = recordOf<EventRecord>(ov->event, EVENT_TAG);
@@ -583,6 +593,7 @@ bool hidWriteReport(PlatformHandle device, const std::uint8_t* report, std::uint
         n = write(d->fd, report, length);
     } while (n < 0 && errno == EINTR);
     bool written = n == static_cast<ssize_t>(length);
+    d->transferError = written ? 0 : (n < 0 ? errno : EIO);
     if (count != nullptr) {
         *count = written ? length : 0;
     }
@@ -595,9 +606,14 @@ bool hidReadReport(PlatformHandle device, std::uint8_t* buffer, std::uint32_t le
     DeviceRecord* d = recordOf<DeviceRecord>(device, DEVICE_TAG);
     EventRecord* event = ov != nullptr ? recordOf<EventRecord>(ov->event, EVENT_TAG) : nullptr;
     // Without an event a read that has to wait could never end.
-    if (d == nullptr || buffer == nullptr || length < 2 || event == nullptr) {
+    if (d == nullptr) {
         return false;
     }
+    d->transferError = EINVAL;
+    if (buffer == nullptr || length < 2 || event == nullptr) {
+        return false;
+    }
+    d->transferError = 0;
     endPendingRead(d);
     if (event->pendingOn != nullptr) {
         endPendingRead(event->pendingOn);
@@ -621,6 +637,17 @@ bool hidReadReport(PlatformHandle device, std::uint8_t* buffer, std::uint32_t le
     if (bytesRead != nullptr) {
         *bytesRead = length;
     }
+    return true;
+}
+
+bool hidTransferFailed(PlatformHandle device, Overlapped* /*ov*/, char* reason, std::uint32_t size) {
+    // hidraw's transfers end in the procedures above, so the device keeps the last one's outcome.
+    const DeviceRecord* d = recordOf<DeviceRecord>(device, DEVICE_TAG);
+    const int error = d != nullptr ? d->transferError : EBADF;
+    if (error == 0) {
+        return false;
+    }
+    std::snprintf(reason, size, "%s", std::strerror(error));
     return true;
 }
 

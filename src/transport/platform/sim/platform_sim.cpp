@@ -7,11 +7,31 @@
 #include "transport/platform/sim/sim_world.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace {
 
 constexpr std::uint32_t INTERFACE_MAGIC = 0x53494D49u;
+constexpr std::uint32_t TRANSFER_MAGIC = 0x53494D54u;
+
+// What the simulated Overlapped holds for hidTransferFailed: the outcome of
+// the last transfer started with it.
+struct TransferNote {
+    std::uint32_t magic;
+    SimFailure failure;
+};
+static_assert(sizeof(TransferNote) <= sizeof(Overlapped::platformState));
+
+// hidTransferFailed's words for each SimFailure.
+constexpr const char* FAILURE_REASONS[] = {
+    "",
+    "the handle is no open channel",
+    "its record still holds a transfer under way",
+    "the unit is gone",
+    "the unit takes no such output report",
+    "the buffer is shorter than an input report",
+};
 
 // What the simulated InterfaceData holds: which member of which set.
 struct InterfaceMember {
@@ -41,17 +61,17 @@ SimDevice* reachable(PlatformHandle handle, SimHandle** record) {
 // An Overlapped belongs to its transfer until that has ended; the HID stack
 // writes into it meanwhile, so a second start on it is a fault of the caller.
 // The simulator refuses it and counts it.
-bool refusedAsBusy(SimOp op, PlatformHandle handle, const SimHandle& channel, std::uint32_t length,
-                   const Overlapped* ov) {
+bool refusedAsBusy(SimOp op, PlatformHandle handle, const SimHandle& channel, std::uint32_t length, Overlapped* ov) {
     if (simPendingOn(ov) == nullptr) return false;
     ++simWorld().busyStarts;
+    simNoteTransfer(ov, SimFailure::BUSY);
     simRecord(op, SimResult::BUSY, handle, channel.deviceIndex, length);
     return true;
 }
 
 // Keeps a transfer pending; a timed one ends by itself after `latencyMs`.
-void pend(PlatformHandle device, bool read, std::uint8_t* buffer, std::uint32_t length, const Overlapped* ov,
-          bool timed, std::uint32_t latencyMs) {
+void pend(PlatformHandle device, bool read, std::uint8_t* buffer, std::uint32_t length, Overlapped* ov, bool timed,
+          std::uint32_t latencyMs) {
     SimWorld& world = simWorld();
     SimTransfer transfer{device, read, nullptr, length, ov->event, ov, simCallingThread()};
     transfer.buffer = buffer;
@@ -99,10 +119,11 @@ int cancelCallerTransfers(PlatformHandle device) {
 // that is no channel fails without touching an event, anything else resets the
 // event; a unit that is gone fails the start and leaves the event unsignalled.
 // Gives the channel of a transfer that may go on, and its device in *device.
-SimHandle* startTransfer(SimOp op, PlatformHandle handle, std::uint32_t length, std::uint32_t* count,
-                         const Overlapped* ov, SimDevice** device) {
+SimHandle* startTransfer(SimOp op, PlatformHandle handle, std::uint32_t length, std::uint32_t* count, Overlapped* ov,
+                         SimDevice** device) {
     if (count != nullptr) *count = 0;
     SimHandle* channel = simFindHandle(handle, SimHandleKind::CHANNEL);
+    if (ov != nullptr) simNoteTransfer(ov, channel != nullptr ? SimFailure::NONE : SimFailure::NOT_A_CHANNEL);
     if (channel == nullptr || ov == nullptr) {
         simRecord(op, SimResult::FAILED, handle, channel != nullptr ? channel->deviceIndex : -1, length);
         return nullptr;
@@ -118,6 +139,7 @@ SimHandle* startTransfer(SimOp op, PlatformHandle handle, std::uint32_t length, 
     ++owner.transfers;
     *device = simReachableDevice(*channel);
     if (*device == nullptr) {
+        simNoteTransfer(ov, SimFailure::GONE);
         simRecord(op, SimResult::FAILED, handle, channel->deviceIndex, length);
         return nullptr;
     }
@@ -126,6 +148,11 @@ SimHandle* startTransfer(SimOp op, PlatformHandle handle, std::uint32_t length, 
 }
 
 }  // namespace
+
+void simNoteTransfer(Overlapped* ov, SimFailure failure) {
+    const TransferNote note{TRANSFER_MAGIC, failure};
+    std::memcpy(ov->platformState, &note, sizeof note);
+}
 
 // --- Enumeration ---------------------------------------------------------
 
@@ -340,6 +367,7 @@ bool hidWriteReport(PlatformHandle device, const std::uint8_t* report, std::uint
     if (channel == nullptr) return false;
     // The HID stack takes only whole output reports, led by their report ID.
     if (report == nullptr || length != target->unit.outputLength || !takesOutputReport(target->unit, report, length)) {
+        simNoteTransfer(ov, SimFailure::REPORT_REFUSED);
         simRecord(SimOp::WRITE, SimResult::FAILED, device, channel->deviceIndex, length);
         return false;
     }
@@ -359,6 +387,7 @@ bool hidReadReport(PlatformHandle device, std::uint8_t* buffer, std::uint32_t le
     if (channel == nullptr) return false;
     // A buffer shorter than an input report is refused.
     if (buffer == nullptr || length < target->unit.inputLength) {
+        simNoteTransfer(ov, SimFailure::BUFFER_SHORT);
         simRecord(SimOp::READ, SimResult::FAILED, device, channel->deviceIndex, length);
         return false;
     }
@@ -369,7 +398,8 @@ bool hidReadReport(PlatformHandle device, std::uint8_t* buffer, std::uint32_t le
     }
     std::vector<std::uint8_t> report = std::move(channel->queue.front());
     channel->queue.pop_front();
-    std::uint32_t n = static_cast<std::uint32_t>(std::min<std::size_t>(report.size(), length));
+    report.resize(target->unit.inputLength, 0);  // the padding it was kept without
+    const auto n = static_cast<std::uint32_t>(report.size());
     std::memcpy(buffer, report.data(), n);
     if (bytesRead != nullptr) *bytesRead = n;
     simSetEvent(ov->event, true);
@@ -394,6 +424,15 @@ bool hidCancelIo(PlatformHandle device, Overlapped* ov) {
     simRecord(SimOp::CANCEL, ended ? SimResult::OK : SimResult::HUNG, device, deviceIndex,
               static_cast<std::uint32_t>(cancelled));
     return ended;
+}
+
+bool hidTransferFailed(PlatformHandle /*device*/, Overlapped* ov, char* reason, std::uint32_t size) {
+    simWorld();
+    TransferNote note{};
+    if (ov != nullptr) std::memcpy(&note, ov->platformState, sizeof note);
+    if (ov == nullptr || note.magic != TRANSFER_MAGIC || note.failure == SimFailure::NONE) return false;
+    std::snprintf(reason, size, "%s", FAILURE_REASONS[static_cast<int>(note.failure)]);
+    return true;
 }
 
 bool hidCloseHandle(PlatformHandle handle) {

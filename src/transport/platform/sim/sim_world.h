@@ -42,9 +42,10 @@ struct SimHandle {
     SimHandleKind kind = SimHandleKind::EVENT;
     int deviceIndex = -1;  // probes and channels: the device in SimWorld::devices
     std::uint32_t generation = 0;
-    bool signalled = false;                       // events
-    std::vector<int> members;                     // sets: the devices present when it was made
-    std::deque<std::vector<std::uint8_t>> queue;  // channels: reports received, not yet read
+    bool signalled = false;    // events
+    std::vector<int> members;  // sets: the devices present when it was made
+    std::deque<std::vector<std::uint8_t>>
+        queue;  // channels: reports received, not yet read, their zero padding left out
 };
 
 // A transfer under way. Its buffer and record are the caller's again only
@@ -55,7 +56,7 @@ struct SimTransfer {
     std::uint8_t* buffer;
     std::uint32_t length;
     PlatformHandle event;
-    const Overlapped* ov;     // the record it was started with
+    Overlapped* ov;           // the record it was started with
     const void* starter;      // CancelIo reaches only its own thread's transfers: simCallingThread()
     bool timed = false;       // ends by itself at endMs: a write after its latency, or a cancelled transfer
     bool cancelling = false;  // cancelled, not yet ended; takes no report
@@ -78,6 +79,11 @@ struct SimWorld {
     int busyStarts = 0;  // transfers refused because their record still held one under way
 };
 
+// Why a transfer failed, as hidTransferFailed tells it.
+enum class SimFailure : std::uint8_t { NONE, NOT_A_CHANNEL, BUSY, GONE, REPORT_REFUSED, BUFFER_SHORT };
+// Keeps the outcome of the transfer started with `ov` in its platformState.
+void simNoteTransfer(Overlapped* ov, SimFailure failure);
+
 // The state, configured from the environment on first use unless the C++ API came first.
 SimWorld& simWorld();
 
@@ -92,7 +98,7 @@ void simRecord(SimOp op, SimResult result, PlatformHandle handle, int deviceInde
 
 // Keeps a report in the channel's buffers for a later read; when they are
 // full the oldest report is lost, as the HID stack loses it.
-void simQueueReport(SimHandle* channel, std::vector<std::uint8_t> report);
+void simQueueReport(SimHandle* channel, const std::vector<std::uint8_t>& report);
 
 void simSetEvent(PlatformHandle event, bool signalled);
 // Ends pending transfer `index`: signals its event and records the end.

@@ -2,6 +2,7 @@
 
 #include "fleet/fleet_file.h"
 #include "transport/platform/sim/sim_world.h"
+#include "transport/platform/sim/trace_file.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -18,7 +19,7 @@ void closeTrace() {
 
 bool openTrace(const char* path) {
     closeTrace();
-    world.trace = std::fopen(path, "a");
+    world.trace = openTraceFile(path);
     return world.trace != nullptr;
 }
 
@@ -128,9 +129,9 @@ void simRecord(SimOp op, SimResult result, PlatformHandle handle, int deviceInde
     if (world.keepCalls) world.calls.push_back(std::move(call));
 }
 
-void simQueueReport(SimHandle* channel, std::vector<std::uint8_t> report) {
+void simQueueReport(SimHandle* channel, const std::vector<std::uint8_t>& report) {
     if (channel->queue.size() >= SIM_CHANNEL_BUFFERS) channel->queue.pop_front();
-    channel->queue.push_back(std::move(report));
+    channel->queue.push_back(withoutPadding(report));
 }
 
 void simSetEvent(PlatformHandle event, bool signalled) {
@@ -142,6 +143,7 @@ void simEndTransfer(std::size_t index, SimResult result, const std::uint8_t* dat
     SimTransfer transfer = world.pending[index];
     world.pending.erase(world.pending.begin() + static_cast<std::ptrdiff_t>(index));
     simSetEvent(transfer.event, true);
+    if (result == SimResult::FAILED) simNoteTransfer(transfer.ov, SimFailure::GONE);
     const SimHandle* channel = simFindHandle(transfer.channel, SimHandleKind::CHANNEL);
     simRecord(SimOp::TRANSFER_END, result, transfer.channel, channel != nullptr ? channel->deviceIndex : -1,
               transfer.read ? 1 : 0, data, length);

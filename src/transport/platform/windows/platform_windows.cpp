@@ -8,10 +8,12 @@ extern "C" {
 }
 #include <setupapi.h>
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 
 #include "transport/platform/hid_platform.h"
+#include "transport/platform/windows/error_text.h"
 
 namespace {
 
@@ -22,10 +24,11 @@ static_assert(WAIT_SIGNALLED == WAIT_OBJECT_0 && WAIT_TIMED_OUT == WAIT_TIMEOUT 
 // What a channel's transfer keeps in Overlapped::platformState: the OVERLAPPED
 // the system writes into until the transfer ends, and whether it really is
 // under way. Only a pending transfer is waited for after a cancellation; one
-// that failed at its start may never signal its event.
+// that failed at its start may never signal its event, and keeps the error.
 struct TransferState {
     OVERLAPPED overlapped;
     bool pending;
+    DWORD startError;  // GetLastError of a start that failed, else 0
 };
 static_assert(sizeof(TransferState) <= sizeof(Overlapped::platformState));
 static_assert(alignof(TransferState) <= alignof(Overlapped));
@@ -54,11 +57,14 @@ bool startTransfer(PlatformHandle device, std::uint32_t* count, Overlapped* ov, 
     transfer->overlapped.hEvent = toHandle(ov->event);
     if (device == NO_HANDLE) {
         *count = 0;
+        transfer->startError = ERROR_INVALID_HANDLE;
         return false;
     }
     DWORD stored = *count;
     const BOOL started = call(toHandle(device), &stored, &transfer->overlapped);
-    transfer->pending = !started && GetLastError() == ERROR_IO_PENDING;
+    const DWORD error = started ? ERROR_SUCCESS : GetLastError();
+    transfer->pending = error == ERROR_IO_PENDING;
+    transfer->startError = transfer->pending ? ERROR_SUCCESS : error;
     *count = stored;
     return started != FALSE;
 }
@@ -304,6 +310,19 @@ bool hidReadReport(PlatformHandle device, std::uint8_t* buffer, std::uint32_t le
     return startTransfer(device, bytesRead, ov, [&](HANDLE file, DWORD* stored, OVERLAPPED* overlapped) {
         return ReadFile(file, buffer, length, stored, overlapped);
     });
+}
+
+bool hidTransferFailed(PlatformHandle device, Overlapped* ov, char* reason, std::uint32_t size) {
+    TransferState* transfer = transferOf(ov);
+    DWORD error = transfer->startError;
+    DWORD transferred = 0;
+    if (error == ERROR_SUCCESS && transfer->pending &&
+        !GetOverlappedResult(toHandle(device), &transfer->overlapped, &transferred, FALSE)) {
+        error = GetLastError();
+    }
+    if (error == ERROR_SUCCESS || error == ERROR_IO_INCOMPLETE) return false;  // done, or still under way
+    std::snprintf(reason, size, "%s", windowsErrorText(error).c_str());
+    return true;
 }
 
 bool hidCancelIo(PlatformHandle device, Overlapped* ov) {
