@@ -1,5 +1,6 @@
 #include "baseline_check.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -51,11 +52,13 @@ bool exchangeMatches() {
     return true;
 }
 
-// Compares second scans, which also close the first scan's channels.
+// Compares second scans, which also close the first scan's channels. The
+// library asks the units side by side and the baseline one after another, so
+// the same calls come in another order: they are compared as counts.
 bool scanMatches() {
     setUpInstantUnits(CHECKED_SCAN_UNITS);
     scanAllDevices();
-    const std::vector<SimOp> library = platformOpsOf([] { scanAllDevices(); });
+    std::vector<SimOp> library = platformOpsOf([] { scanAllDevices(); });
     bool serials = true;
     for (int i = 0; i < CHECKED_SCAN_UNITS; ++i)
         serials = serials && std::strcmp(slotAt(i)->serialNum, IDENTITY_SERIAL) == 0;
@@ -64,12 +67,14 @@ bool scanMatches() {
     setUpInstantUnits(CHECKED_SCAN_UNITS);
     RawScan scan{};
     rawScan(&scan);
-    const std::vector<SimOp> baseline = platformOpsOf([&] { rawScan(&scan); });
+    std::vector<SimOp> baseline = platformOpsOf([&] { rawScan(&scan); });
     for (int i = 0; i < CHECKED_SCAN_UNITS; ++i)
         serials = serials && std::strcmp(scan.serials[i], IDENTITY_SERIAL) == 0;
     rawCloseAll(&scan);
 
     if (!serials) return fail("the serial numbers of a scan");
+    std::sort(library.begin(), library.end());
+    std::sort(baseline.begin(), baseline.end());
     if (library != baseline) return fail("the platform calls of a scan");
     return true;
 }

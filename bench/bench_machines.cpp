@@ -30,3 +30,20 @@ bool setUpExchangePair(ExchangePair* pair) {
                                 other->caps.outputReportByteLength};
     return true;
 }
+
+std::uint64_t slowUnitsScanMs(int count) {
+    closeChannelsAndFreeSlotTable();
+    simReset();
+    for (int i = 0; i < count; ++i) {
+        SimUnit unit = simUnitWith(0x06DA, 0x0004, 9, 9);
+        unit.delayMs = SLOW_UNIT_DELAY_MS;
+        addAnswer(&unit, IDENTITY_QUERY, std::string(IDENTITY_SERIAL) + "\r");
+        simAddUnit(unit);
+    }
+    const std::uint64_t start = simNowMs();
+    bool right = scanAllDevices() == count;
+    const std::uint64_t took = simNowMs() - start;
+    for (int i = 0; i < count; ++i) right = right && std::string(slotAt(i)->serialNum) == IDENTITY_SERIAL;
+    closeChannelsAndFreeSlotTable();
+    return right ? took : 0;
+}

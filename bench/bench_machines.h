@@ -23,3 +23,10 @@ struct ExchangePair {
     RawChannel baseline;
 };
 bool setUpExchangePair(ExchangePair* pair);
+
+// Virtual milliseconds a full scan takes of `count` units of one model whose
+// replies keep their queued reports and run past the CR (06DA:0004, class 64),
+// each report after SLOW_UNIT_DELAY_MS: a unit whose short identity reply
+// leaves reads of the 28 bytes to time out. 0 when a serial came out wrong.
+constexpr std::uint32_t SLOW_UNIT_DELAY_MS = 80;
+std::uint64_t slowUnitsScanMs(int count);

@@ -11,6 +11,7 @@ namespace {
 void awaitRaw(RawChannel* channel) {
     if (hidWaitEvent(channel->overlapped.event, IO_TIMEOUT_MS) == WAIT_TIMED_OUT) {
         hidCancelIo(channel->device, &channel->overlapped);
+        hidWaitEvent(channel->overlapped.event, CANCEL_WAIT_MS);
     }
 }
 

@@ -181,6 +181,10 @@ void printRows(std::map<std::string, Pair>& m) {
     const Pair& many = m["scan/32"];
     printPairRow("full scan: time per unit at 32 units / at 1 unit, t(32)/t(1)/32", many.libraryNs / 32 / one.libraryNs,
                  many.baselineNs / 32 / one.baselineNs, "ratio");
+    // Side by side, a scan takes its slowest unit's time, not the sum.
+    const std::string slow = "full scan of 8 units of 06da:0004 (reports after " + std::to_string(SLOW_UNIT_DELAY_MS) +
+                             " ms) vs a scan of one of them: virtual time on the simulator";
+    printPairRow(slow.c_str(), static_cast<double>(slowUnitsScanMs(8)), static_cast<double>(slowUnitsScanMs(1)), "ms");
 }
 
 }  // namespace

@@ -5,7 +5,10 @@
 // The fleet's one unit answers Q1 at once (bench/fleets/kernel-bench.fleet).
 // Rounds of both alternate, and each closes its channel before the other
 // opens one, so that the kernel hands the reports to one reader only. Each
-// figure is the median round. Prints one row for bench/run.
+// figure is the median round. Prints one row for bench/run; on uhid, a second:
+// a full scan of the 8 slow units of scan-8.fleet against one of them
+// (scan-1.fleet), both beside FLEET_FILE, whose identity queries the library
+// asks side by side, so that the 8 take the time of one.
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -15,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string>
 #include <vector>
 
 #include "bench_rows.h"
@@ -32,6 +36,8 @@ constexpr std::uint32_t OUTPUT_REPORT = 9;
 constexpr int EXCHANGES_PER_ROUND = 100;
 constexpr int ROUNDS = 9;
 constexpr int POLL_LIMIT_MS = 1000;
+constexpr int SCAN_ROUNDS = 3;
+constexpr int SCANNED_UNITS = 8;
 
 double nowUs() {
     timespec now{};
@@ -91,6 +97,38 @@ double rawRoundUs(const char* node) {
     return right ? perExchange : -1;
 }
 
+// Milliseconds of a scan of the units of `fleet`, or -1 when a unit was
+// missed or its serial came out empty.
+double scanMs(const char* player, const std::string& fleet, int units) {
+    if (!startUnits(player, fleet.c_str())) return -1;
+    const double start = nowUs();
+    bool right = scanAllDevices() == units;
+    const double took = (nowUs() - start) / 1000;
+    for (int i = 0; i < units; ++i) right = right && slotAt(i)->serialNum[0] != '\0';
+    closeChannelsAndFreeSlotTable();
+    stopUnits();
+    return right ? took : -1;
+}
+
+bool printScanRow(const char* player, const char* fleet) {
+    const std::string folder = std::string(fleet).substr(0, std::string(fleet).rfind('/') + 1);
+    std::vector<double> many;
+    std::vector<double> one;
+    for (int round = 0; round < SCAN_ROUNDS; ++round) {
+        many.push_back(scanMs(player, folder + "scan-8.fleet", SCANNED_UNITS));
+        one.push_back(scanMs(player, folder + "scan-1.fleet", 1));
+        if (many.back() < 0 || one.back() < 0) return false;
+    }
+    const RatioSpread spread = ratioSpread(many, one);
+    char figure[256];
+    std::snprintf(figure, sizeof figure,
+                  "full scan of %d uhid units of 06da:0004 (reports after 80 ms) vs a scan of one of them: wall time "
+                  "in the guest kernel (%d alternating rounds, round ratios %.2f to %.2f)",
+                  SCANNED_UNITS, SCAN_ROUNDS, spread.least, spread.most);
+    printPairRow(figure, median(many), median(one), "ms");
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -123,5 +161,9 @@ int main(int argc, char** argv) {
                   "(%d alternating rounds of %d, round ratios %.2f to %.2f)",
                   usb ? "USB unit on vhci-hcd" : "uhid unit", ROUNDS, EXCHANGES_PER_ROUND, spread.least, spread.most);
     printPairRow(figure, median(library), median(raw), "us");
+    if (!usb && !printScanRow(argv[1], argv[2])) {
+        std::printf("bench: a scan of the slow units missed one or its serial\n");
+        return 1;
+    }
     return 0;
 }

@@ -44,8 +44,12 @@ extern "C" {
 namespace {
 
 // The fleet's units: 0 to 7 answer at once; 8 is another model that sends
-// each report PACED_DELAY_MS after the one before.
-constexpr std::size_t FLEET_UNITS = 9;
+// each report PACED_DELAY_MS after the one before; 9 to 16 are slow units of
+// a third model, whose identity queries' reads wait out their time-outs.
+constexpr std::size_t FLEET_UNITS = 17;
+constexpr int FIRST_SLOW_UNIT = 9;
+constexpr std::size_t SLOW_UNITS = 8;
+constexpr int SLOW_SCANS = 3;
 constexpr std::size_t INSTANT_UNITS = 8;
 constexpr USHORT INSTANT_VENDOR = 0x0665;
 constexpr USHORT INSTANT_PRODUCT = 0x5161;
@@ -504,6 +508,39 @@ bool unplug(int first, int last) {
     return true;
 }
 
+// Phase 0: scans with the 8 slow units, then with one of them. The library
+// asks the units side by side, so the 8 cost about the time of one; the
+// other units are there both times.
+bool benchSlowScans() {
+    std::vector<double> many;
+    std::vector<double> one;
+    for (std::vector<double>* scans : {&many, &one}) {
+        const std::size_t present = scans == &many ? FLEET_UNITS : FLEET_UNITS - SLOW_UNITS + 1;
+        for (int i = 0; i < SLOW_SCANS; ++i) {
+            const double start = nowMs();
+            const std::vector<jlong> handles = libScan();
+            scans->push_back(nowMs() - start);
+            const bool right = handles.size() == present && libSerialsRight(present);
+            libCloseAll(handles);
+            if (!right) {
+                std::printf("bench: a scan with the slow units found %zu of %zu units, or not their serials\n",
+                            handles.size(), present);
+                return false;
+            }
+        }
+        if (scans == &many && !unplug(FIRST_SLOW_UNIT + 1, FIRST_SLOW_UNIT + static_cast<int>(SLOW_UNITS) - 1)) {
+            return false;
+        }
+    }
+    char figure[FIGURE_SIZE];
+    std::snprintf(figure, sizeof figure,
+                  "hidups.dll (%s) under wine: findAllUSB with %zu uhid units of 06da:0004 (reports after 80 ms) "
+                  "vs with one of them, beside %zu quick units (medians of %d)",
+                  width(), SLOW_UNITS, FLEET_UNITS - SLOW_UNITS, SLOW_SCANS);
+    printPairRow(figure, median(many), median(one), "ms");
+    return unplug(FIRST_SLOW_UNIT, FIRST_SLOW_UNIT);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -525,7 +562,7 @@ int main(int argc, char** argv) {
         std::printf("bench: the first scan did not find the fleet's units with their serial numbers\n");
         return 1;
     }
-    bool done = benchPacedUnit();
+    bool done = benchSlowScans() && benchPacedUnit();
     done = done && unplug(PACED_UNIT, PACED_UNIT) && benchScans(INSTANT_UNITS);
     done = done && unplug(1, static_cast<int>(INSTANT_UNITS) - 1) && benchScans(1) && benchExchanges();
     if (fakeJniMisuses() != 0 || fakeOpenUtfChars() != 0) {

@@ -9,28 +9,59 @@
 
 namespace {
 
-// Asks up to IDENTITY_ATTEMPTS times while the reply is empty or a refusal;
-// the last reply stands whatever it holds.
-const char* askIdentity(DeviceSlot* slot) {
-    const char* reply = exchange(IDENTITY_QUERY, IDENTITY_REPLY_LENGTH, slot);
-    for (int attempt = 1; attempt < IDENTITY_ATTEMPTS; ++attempt) {
-        if (!replyIsEmpty(reply) && !textContains(reply, NAK_MARK)) break;
-        reply = exchange(IDENTITY_QUERY, IDENTITY_REPLY_LENGTH, slot);
+// The identity queries of the placed units, side by side: each unit is asked
+// up to IDENTITY_ATTEMPTS times while its reply is empty or a refusal, and its
+// last reply stands whatever it holds. Every unit gets exactly the queries it
+// would get alone; only the waits are shared.
+struct IdentityQueries {
+    ExchangeRun runs[MAX_SLOTS];
+    int asked[MAX_SLOTS];
+    std::int32_t count;
+};
+
+// Asks again, or takes the serial number from the reply that stands.
+void queryEnded(IdentityQueries* queries, int index) {
+    ExchangeRun* run = &queries->runs[index];
+    DeviceSlot* slot = run->slot;
+    const char* reply = slot->response;
+    if (queries->asked[index] < IDENTITY_ATTEMPTS && (replyIsEmpty(reply) || textContains(reply, NAK_MARK))) {
+        ++queries->asked[index];
+        beginExchange(run, slot, IDENTITY_QUERY, IDENTITY_REPLY_LENGTH);
+        return;
     }
-    return reply;
+    takeSerialNumber(slot, reply);
+}
+
+// Sends the first query to the unit just placed and serves every query under
+// way until that one's command is written and its reply being read: so the
+// unit's read follows its write as closely as it would alone, before the
+// next candidate takes its time.
+void askNewUnit(IdentityQueries* queries, DeviceSlot* slot) {
+    const std::int32_t index = queries->count++;
+    ExchangeRun* run = &queries->runs[index];
+    queries->asked[index] = 1;
+    beginExchange(run, slot, IDENTITY_QUERY, IDENTITY_REPLY_LENGTH);
+    for (int ended; (ended = awaitExchanges(queries->runs, queries->count, run)) >= 0;) queryEnded(queries, ended);
+}
+
+void askUntilAllAnswered(IdentityQueries* queries) {
+    for (int ended; (ended = awaitExchanges(queries->runs, queries->count)) >= 0;) queryEnded(queries, ended);
 }
 
 }  // namespace
 
 std::int32_t scanAllDevices() {
-    std::int32_t count = 0;
     closeChannelsAndFreeSlotTable();
     allocateSlotTable();
     if (!hasSlotTable()) return 0;
 
+    // Each unit is placed in enumeration order, and its first identity query
+    // goes out as soon as its channel is open, as it would alone.
+    IdentityQueries queries;
+    queries.count = 0;
     const PlatformHandle set = hidOpenInterfaceSet();
     Candidate candidate;
-    for (std::uint32_t member = 0;; ++member) {
+    for (std::uint32_t member = 0; queries.count < MAX_SLOTS; ++member) {
         const CandidateResult found = probeCandidate(set, member, &candidate);
         if (found == CANDIDATE_END) break;
         if (found == CANDIDATE_SKIPPED) continue;
@@ -38,13 +69,11 @@ std::int32_t scanAllDevices() {
             releaseCandidate(&candidate);
             continue;
         }
-        DeviceSlot* slot = slotAt(count);
-        const std::int32_t caps = placeAndOpenCandidate(&candidate, count);
+        const std::int32_t caps = placeAndOpenCandidate(&candidate, queries.count);
         if (caps < 0) break;
-        takeSerialNumber(slot, askIdentity(slot));
-        ++count;
-        if (count == MAX_SLOTS) break;
+        askNewUnit(&queries, slotAt(queries.count));
     }
+    askUntilAllAnswered(&queries);
     if (set != INVALID_HANDLE) hidCloseInterfaceSet(set);
-    return count;
+    return queries.count;
 }

@@ -9,6 +9,9 @@ constexpr int MAX_SLOTS = 32;
 constexpr int SERIAL_SIZE = 28;
 constexpr int RESPONSE_SIZE = 200;
 
+// The memory a channel lends the HID stack for its transfers (transport/device_channel.h).
+struct ChannelTransfer;
+
 struct DeviceSlot {
     std::int32_t productId;
     std::int32_t vendorId;
@@ -18,9 +21,12 @@ struct DeviceSlot {
     // Not a path itself: the interface detail record whose path (hidDetailPath)
     // openSlot opens. Set by discovery only while it places a unit here.
     InterfaceDetail* devicePath;
-    // The channel's transfer record. Its event member holds the slot's ioEvent,
-    // where every transfer finds it; the library reaches it as ioEventOf(slot).
+    // The channel's offsets and event. Its event member holds the slot's
+    // ioEvent; the library reaches it as ioEventOf(slot). Each transfer starts
+    // on a copy in `transfer`, which the stack may own beyond the slot's life.
     Overlapped overlapped;
+    // Made with the channel, released with it; null without an open channel.
+    ChannelTransfer* transfer;
     std::uint32_t bytesRead;
     // 0: no channel; INVALID_HANDLE: the last opening failed.
     PlatformHandle deviceHandle;

@@ -76,10 +76,13 @@ std::string started(bool result, std::uint32_t count, const Channel& channel) {
 }
 
 // Waits up to `waitMs` for the channel's transfer under way, and cancels it
-// when that runs out: the wait's result.
+// when that runs out, then waits for the cancel's end: the first wait's result.
 std::uint32_t awaitOrCancel(Channel* channel, std::uint32_t waitMs) {
     const std::uint32_t waited = hidWaitEvent(channel->ov.event, waitMs);
-    if (waited == WAIT_TIMED_OUT) hidCancelIo(channel->device, &channel->ov);
+    if (waited == WAIT_TIMED_OUT) {
+        hidCancelIo(channel->device, &channel->ov);
+        hidWaitEvent(channel->ov.event, SHORT_WAIT_MS);
+    }
     return waited;
 }
 
@@ -266,11 +269,12 @@ void cancelSteps(Run* run, Channel* channel) {
     line(scenario, "own-thread right-after", waitName(hidWaitEvent(channel->ov.event, 0)));
     line(scenario, "own-thread later", waitName(hidWaitEvent(channel->ov.event, SHORT_WAIT_MS)));
     line(scenario, "own-thread data", bufferText(*channel));
-    // With the read's own record, the cancel returns once the read has ended.
+    // The read's end is told by its event, and then by hidTransferEnded.
     startRead(channel, scenario, "own-record");
     line(scenario, "own-record wait", waitName(hidWaitEvent(channel->ov.event, SHORT_WAIT_MS)));
     hidCancelIo(channel->device, &channel->ov);
-    line(scenario, "own-record after-cancel", waitName(hidWaitEvent(channel->ov.event, 0)));
+    line(scenario, "own-record after-cancel", waitName(hidWaitEvent(channel->ov.event, SHORT_WAIT_MS)));
+    line(scenario, "own-record ended", hidTransferEnded(channel->device, &channel->ov) ? "yes" : "no");
     line(scenario, "own-record data", bufferText(*channel));
     hidCloseHandle(idle.event);
 }

@@ -33,10 +33,9 @@ int main(int argc, char** argv) {
     int missing = runPlatformScenarios(control);
     // A use of an Overlapped that the HID stack would not survive fails the run.
     int busy = simBusyStartCount();
-    std::size_t hung = simCountCalls(SimOp::CANCEL, SimResult::HUNG);
-    if (busy != 0 || hung != 0 || simPendingCount() != 0 || simOpenHandleCount() != 0) {
-        std::fprintf(stderr, "platform_scenarios_sim: busy starts %d, hung cancels %zu, pending %d, open %d\n", busy,
-                     hung, simPendingCount(), simOpenHandleCount());
+    if (busy != 0 || simPendingCount() != 0 || simOpenHandleCount() != 0) {
+        std::fprintf(stderr, "platform_scenarios_sim: busy starts %d, pending %d, open %d\n", busy, simPendingCount(),
+                     simOpenHandleCount());
         return 1;
     }
     return missing == 0 ? 0 : 1;

@@ -28,6 +28,7 @@ protected:
     void TearDown() override {
         closeChannelsAndFreeSlotTable();
         expectNothingLeft();
+        EXPECT_EQ(asideChannelCount(), 0) << "channels still set aside";
     }
 };
 

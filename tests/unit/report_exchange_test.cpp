@@ -300,3 +300,96 @@ TEST_F(ReportExchange, UnplugMidReplyEndsWithinTheTimeBound) {
 }
 
 }  // namespace
+
+namespace {
+
+// A unit that never answers, so that every read waits out its time-out and is
+// cancelled; its writes take 2 ms.
+SimUnit deafUnit() {
+    SimUnit unit = simUnitWith(0x03F0, 0x001F, 9, 9);
+    unit.silent = true;
+    return unit;
+}
+
+}  // namespace
+
+// A cancelled transfer is waited for up to CANCEL_WAIT_MS; one that ends in
+// that time leaves nothing under way, as ever.
+TEST_F(ReportExchange, CancelThatEndsLateIsWaitedFor) {
+    DeviceSlot* slot = open(deafUnit());
+    ASSERT_TRUE(simSetCancelEnd(0, CANCEL_WAIT_MS - 1));
+    EXPECT_STREQ(exchange("Q1\r", 10, slot), "");
+    EXPECT_EQ(countCalls(SimOp::READ), 2u) << "both reads of the reply, each after its cancel ended";
+    EXPECT_EQ(elapsed(), 2 + 2 * (IO_TIMEOUT_MS + CANCEL_WAIT_MS - 1));
+    EXPECT_EQ(simPendingCount(), 0);
+    EXPECT_EQ(asideChannelCount(), 0);
+}
+
+// Past CANCEL_WAIT_MS the channel is set aside: its transfer's memory, device
+// and event stay the stack's, its exchanges give the empty reply at once, and
+// once the stack lets the transfer go the channel works again.
+TEST_F(ReportExchange, CancelThatEndsTooLateSetsTheChannelAside) {
+    SimUnit unit = deafUnit();
+    addAnswer(&unit, "Q1\r", "OK\r");
+    unit.silent = false;
+    DeviceSlot* slot = open(unit);
+    ASSERT_TRUE(simSetCancelEnd(0, CANCEL_WAIT_MS + 2000));
+    // Nothing asked of it, so the read waits for nothing.
+    EXPECT_STREQ(exchange("Z\r", 5, slot), "");
+    EXPECT_EQ(elapsed(), 2 + IO_TIMEOUT_MS + CANCEL_WAIT_MS);
+    EXPECT_EQ(asideChannelCount(), 1);
+    EXPECT_EQ(simPendingCount(), 1);
+    simClearCalls();
+    const std::uint64_t before = simNowMs();
+    EXPECT_STREQ(exchange("Q1\r", 5, slot), "");
+    EXPECT_EQ(simNowMs(), before) << "a channel set aside answers at once";
+    EXPECT_EQ(transfers(), 0u);
+
+    simAdvanceMs(2000);
+    EXPECT_STREQ(exchange("Q1\r", 5, slot), "OK\r") << "the transfer has ended: the channel is back";
+    EXPECT_EQ(asideChannelCount(), 0);
+}
+
+// A cancel that never ends: the call still returns within the bound, and
+// neither closeUSB nor freeList nor a later scan closes or frees what the
+// stack holds; it is released once the stack lets go.
+TEST_F(ReportExchange, CancelThatNeverEndsHoldsNoCallAndFreesNothingTheStackHolds) {
+    DeviceSlot* slot = open(deafUnit());
+    ASSERT_TRUE(simSetCancelEnd(0, SIM_CANCEL_NEVER));
+    EXPECT_STREQ(exchange("Q1\r", 28, slot), "");
+    EXPECT_EQ(elapsed(), 2 + IO_TIMEOUT_MS + CANCEL_WAIT_MS);
+    EXPECT_EQ(asideChannelCount(), 1);
+
+    closeSlot(slot);
+    EXPECT_EQ(slot->deviceHandle, NO_HANDLE);
+    EXPECT_EQ(simOpenHandleCount(), 1) << "the device stays open for the transfer";
+    EXPECT_EQ(simOpenEventCount(), 1);
+    closeChannelsAndFreeSlotTable();
+    EXPECT_EQ(asideChannelCount(), 1);
+    allocateSlotTable();
+    EXPECT_GT(placeAndOpen(0, 0), 0) << "the unit is reached again on a new channel";
+    simSetCancelEnd(0, SIM_CANCEL_END_MS);
+    EXPECT_STREQ(exchange("Q1\r", 1, slotAt(0)), "\r");
+
+    EXPECT_EQ(simEndStuckTransfers(0), 1);
+    closeChannelsAndFreeSlotTable();
+    EXPECT_EQ(asideChannelCount(), 0);
+    EXPECT_EQ(simStuckCloseCount(), 0);
+}
+
+// A wait that fails while a transfer is under way: the transfer is cancelled
+// and, as it does not end there and then, the channel is set aside rather
+// than its record reused.
+TEST_F(ReportExchange, WaitThatFailsWithATransferUnderWaySetsTheChannelAside) {
+    SimUnit unit = simUnitWith(0x03F0, 0x001F, 9, 9);
+    addAnswer(&unit, "Q1\r", "OK\r");
+    DeviceSlot* slot = open(unit);
+    simSetWaitsFail(true);
+    EXPECT_STREQ(exchange("Q1\r", 3, slot), "");
+    EXPECT_EQ(countCalls(SimOp::CANCEL), 1u);
+    EXPECT_EQ(asideChannelCount(), 1);
+    EXPECT_EQ(simBusyStartCount(), 0);
+    simSetWaitsFail(false);
+    simAdvanceMs(SIM_CANCEL_END_MS);
+    EXPECT_STREQ(exchange("Q1\r", 3, slot), "OK\r");
+}

@@ -14,4 +14,5 @@ inline void expectNothingLeft() {
     EXPECT_EQ(simPendingCount(), 0) << "transfers left pending";
     EXPECT_EQ(simBusyStartCount(), 0) << "transfers started on an Overlapped still under way";
     EXPECT_EQ(simPreparsedCount(), 0) << "preparsed data not freed";
+    EXPECT_EQ(simStuckCloseCount(), 0) << "channels closed while the stack still held a transfer";
 }

@@ -50,6 +50,11 @@ protected:
         write(channel, text);
         return hidWaitEvent(channel->ov.event, 1000) == WAIT_SIGNALLED;
     }
+    // Cancels and waits for the cancelled transfer to end, as the library does.
+    static bool cancel(Channel* channel) {
+        return hidCancelIo(channel->device, &channel->ov) && hidWaitEvent(channel->ov.event, 1000) == WAIT_SIGNALLED &&
+               hidTransferEnded(channel->device, &channel->ov);
+    }
     static bool read(Channel* channel) {
         return hidReadReport(channel->device, channel->buffer, 9, &channel->count, &channel->ov);
     }
@@ -221,11 +226,13 @@ TEST_F(SimPlatform, QueuedReadEndsAtOncePendingReadWaitsOnTheClock) {
     EXPECT_EQ(hidWaitEvent(channel.ov.event, 1000), WAIT_TIMED_OUT);
     EXPECT_EQ(simNowMs(), 1040u);
     EXPECT_TRUE(hidCancelIo(channel.device, &channel.ov));
+    EXPECT_FALSE(hidTransferEnded(channel.device, &channel.ov)) << "a cancel returns at once";
+    EXPECT_TRUE(cancel(&channel));
     EXPECT_EQ(simNowMs(), 1040u + SIM_CANCEL_END_MS);
     EXPECT_TRUE(signalled(channel));
     EXPECT_EQ(data(channel), std::string("IJ\r\0\0\0\0\0", 8)) << "a cancelled read leaves the buffer alone";
     EXPECT_EQ(simPendingCount(), 0);
-    EXPECT_TRUE(hidCancelIo(channel.device, &channel.ov)) << "nothing pending";
+    EXPECT_TRUE(cancel(&channel)) << "nothing pending";
 
     // A report that fell due before the read starts is queued.
     EXPECT_TRUE(send(&channel, "Q1\r"));
@@ -254,7 +261,7 @@ TEST_F(SimPlatform, ScriptedGapMakesOneReadTimeOut) {
     for (int i = 0; i < 3; ++i) {
         read(&channel);
         std::uint32_t result = hidWaitEvent(channel.ov.event, 1000);
-        if (result == WAIT_TIMED_OUT) hidCancelIo(channel.device, &channel.ov);
+        if (result == WAIT_TIMED_OUT) cancel(&channel);
         waits.push_back(result);
         seen.push_back(data(channel));
     }
@@ -417,13 +424,13 @@ TEST_F(SimPlatform, StalledWriteEndsOnlyByCancel) {
     EXPECT_EQ(channel.count, 0u);
     EXPECT_EQ(simPendingCount(), 1);
     EXPECT_EQ(hidWaitEvent(channel.ov.event, 1000), WAIT_TIMED_OUT);
-    EXPECT_TRUE(hidCancelIo(channel.device, &channel.ov));
+    EXPECT_TRUE(cancel(&channel));
     EXPECT_TRUE(signalled(channel));
     EXPECT_EQ(simPendingCount(), 0);
     // The unit never heard the command.
     EXPECT_FALSE(read(&channel));
     EXPECT_EQ(hidWaitEvent(channel.ov.event, 1000), WAIT_TIMED_OUT);
-    hidCancelIo(channel.device, &channel.ov);
+    cancel(&channel);
 
     // Closing a channel ends what is pending on it.
     EXPECT_FALSE(write(&channel, "Q1\r"));
@@ -554,7 +561,7 @@ TEST_F(SimPlatform, QueuedReportsAreSentRightAfterEachChannelOpen) {
     EXPECT_EQ(data(first), std::string("ST\r\0\0\0\0\0", 8));
     EXPECT_FALSE(read(&first)) << "sent once per open";
     EXPECT_EQ(hidWaitEvent(first.ov.event, 10), WAIT_TIMED_OUT);
-    EXPECT_TRUE(hidCancelIo(first.device, &first.ov));
+    EXPECT_TRUE(cancel(&first));
 
     open(&second, 0);
     EXPECT_TRUE(read(&first)) << "the report sent for the second open reaches the first channel too";
@@ -567,49 +574,103 @@ TEST_F(SimPlatform, QueuedReportsAreSentRightAfterEachChannelOpen) {
     simUnit(0)->queued.clear();
     open(&first, 0);
     EXPECT_FALSE(read(&first));
-    EXPECT_TRUE(hidCancelIo(first.device, &first.ov));
+    EXPECT_TRUE(cancel(&first));
     close(&first);
     expectNothingLeft();
 }
 
-// CancelIo reaches only the calling thread's transfers, and a cancelled
-// transfer ends a moment later: hidCancelIo waits for the one in `ov`, and an
-// Overlapped reused before that is refused.
+// CancelIo reaches only the calling thread's transfers and returns at once; a
+// cancelled transfer ends a moment later, and an Overlapped reused before that
+// is refused.
 TEST_F(SimPlatform, CancelReachesTheCallersTransfersWhichEndALittleLater) {
     addUnit();
     Channel channel;
     open(&channel, 0);
-    Overlapped idle{};
-    idle.event = hidCreateEvent();
     EXPECT_FALSE(read(&channel));
 
     bool cancelled = false;
-    std::thread([&] { cancelled = hidCancelIo(channel.device, &idle); }).join();
-    EXPECT_TRUE(cancelled);
-    EXPECT_EQ(simPendingCount(), 1) << "another thread's cancel leaves the read alone";
     std::thread([&] { cancelled = hidCancelIo(channel.device, &channel.ov); }).join();
-    EXPECT_FALSE(cancelled) << "its wait for a read it did not cancel would never end";
-    EXPECT_EQ(simCountCalls(SimOp::CANCEL, SimResult::HUNG), 1u);
-    EXPECT_EQ(simPendingCount(), 1);
+    EXPECT_TRUE(cancelled);
+    EXPECT_EQ(hidWaitEvent(channel.ov.event, 1000), WAIT_TIMED_OUT) << "another thread's cancel leaves the read alone";
+    EXPECT_FALSE(hidTransferEnded(channel.device, &channel.ov));
 
     // Cancelled on its own thread, the read has not ended when CancelIo returns.
-    EXPECT_TRUE(hidCancelIo(channel.device, &idle));
-    EXPECT_EQ(simPendingCount(), 1);
+    const std::uint64_t cancelledAt = simNowMs();
+    EXPECT_TRUE(hidCancelIo(channel.device, &channel.ov));
+    EXPECT_FALSE(hidTransferEnded(channel.device, &channel.ov));
     EXPECT_FALSE(signalled(channel));
     EXPECT_FALSE(read(&channel)) << "its Overlapped is still the transfer's";
     EXPECT_EQ(simBusyStartCount(), 1);
     EXPECT_EQ(hidWaitEvent(channel.ov.event, 1000), WAIT_SIGNALLED);
-    EXPECT_EQ(simNowMs(), SIM_CANCEL_END_MS);
+    EXPECT_TRUE(hidTransferEnded(channel.device, &channel.ov));
+    EXPECT_EQ(simNowMs(), cancelledAt + SIM_CANCEL_END_MS);
+    EXPECT_EQ(simCountCalls(SimOp::TRANSFER_END, SimResult::CANCELLED), 1u);
+    close(&channel);
+    simReset();
+    expectNothingLeft();
+}
 
-    // With its own record the cancel returns once the read has ended.
+// A unit can be told how long its cancelled transfers take to end, or that
+// they never do: then neither a close nor an unplug ends them, and only
+// simEndStuckTransfers lets them go.
+TEST_F(SimPlatform, CancelsThatEndLateOrNever) {
+    addUnit();
+    Channel channel;
+    open(&channel, 0);
+    ASSERT_TRUE(simSetCancelEnd(0, 7000));
     EXPECT_FALSE(read(&channel));
     EXPECT_TRUE(hidCancelIo(channel.device, &channel.ov));
-    EXPECT_TRUE(signalled(channel));
-    EXPECT_EQ(simNowMs(), 2 * SIM_CANCEL_END_MS);
-    EXPECT_EQ(simCountCalls(SimOp::TRANSFER_END, SimResult::CANCELLED), 2u);
+    EXPECT_EQ(hidWaitEvent(channel.ov.event, 5000), WAIT_TIMED_OUT);
+    EXPECT_EQ(hidWaitEvent(channel.ov.event, 5000), WAIT_SIGNALLED);
+    EXPECT_EQ(simNowMs(), 7000u);
+
+    ASSERT_TRUE(simSetCancelEnd(0, SIM_CANCEL_NEVER));
+    EXPECT_FALSE(read(&channel));
+    EXPECT_TRUE(hidCancelIo(channel.device, &channel.ov));
+    EXPECT_EQ(hidWaitEvent(channel.ov.event, 60000), WAIT_TIMED_OUT);
+    simUnplug(0);
+    EXPECT_FALSE(hidTransferEnded(channel.device, &channel.ov)) << "an unplug does not end it";
     close(&channel);
-    hidCloseHandle(idle.event);
-    simReset();
+    EXPECT_EQ(simStuckCloseCount(), 1);
+    EXPECT_EQ(simPendingCount(), 1) << "nor does a close";
+    EXPECT_EQ(simEndStuckTransfers(0), 1);
+    EXPECT_EQ(simPendingCount(), 0);
+    EXPECT_FALSE(simSetCancelEnd(5, 0));
+}
+
+// A wait on several events ends with the first that is signalled, the lowest
+// index when several are; any event that is not one fails it at once.
+TEST_F(SimPlatform, WaitForTheFirstOfSeveralEvents) {
+    SimUnit slow = simUnitWith(0x0665, 0x5161, 9, 9);
+    slow.delayMs = 300;
+    addAnswer(&slow, "Q1\r", "SLOW\r");
+    simAddUnit(slow);
+    SimUnit quick = simUnitWith(0x0665, 0x5161, 9, 9);
+    quick.delayMs = 100;
+    addAnswer(&quick, "Q1\r", "QUICK\r");
+    simAddUnit(quick);
+    Channel channels[2];
+    for (int i = 0; i < 2; ++i) {
+        open(&channels[i], i);
+        send(&channels[i], "Q1\r");
+        EXPECT_FALSE(read(&channels[i]));
+    }
+    const PlatformHandle events[] = {channels[0].ov.event, channels[1].ov.event};
+    EXPECT_EQ(hidWaitEvents(events, 2, 50), WAIT_TIMED_OUT);
+    EXPECT_EQ(hidWaitEvents(events, 2, 1000), WAIT_SIGNALLED + 1);
+    EXPECT_LT(simNowMs(), 300u);
+    EXPECT_EQ(data(channels[1]).substr(0, 6), "QUICK\r");
+    EXPECT_EQ(hidWaitEvents(events, 2, 1000), WAIT_SIGNALLED + 1) << "still signalled";
+    EXPECT_EQ(hidWaitEvents(events, 1, 1000), WAIT_SIGNALLED);
+    EXPECT_GE(simNowMs(), 300u);
+    EXPECT_EQ(hidWaitEvents(events, 2, 1000), WAIT_SIGNALLED) << "the lowest index";
+    const std::uint64_t now = simNowMs();
+    const PlatformHandle withNull[] = {channels[0].ov.event, NO_HANDLE};
+    EXPECT_EQ(hidWaitEvents(withNull, 2, 1000), WAIT_ERROR);
+    EXPECT_EQ(hidWaitEvents(events, 0, 1000), WAIT_ERROR);
+    EXPECT_EQ(simNowMs(), now);
+    EXPECT_EQ(hidClockMs(), now);
+    for (Channel& channel : channels) close(&channel);
     expectNothingLeft();
 }
 

@@ -101,8 +101,8 @@ std::vector<Device> enumerate() {
     return devices;
 }
 
-// A read that finds no report pends; after its time-out the cancellation
-// returns only once it has ended, with its buffer untouched.
+// A read that finds no report pends; after its time-out it is cancelled and
+// ends a moment later, with its buffer untouched.
 void pendingReadIsCancelled(const Device& device) {
     const PlatformHandle channel = hidOpenDevice(device.path.c_str(), true);
     check(channel != INVALID_HANDLE, "the device opens as an overlapped channel");
@@ -118,8 +118,8 @@ void pendingReadIsCancelled(const Device& device) {
     } else {
         check(bytesRead == 0, "a read that has to wait stores the count 0");
         check(hidCancelIo(channel, &ov), "the pending read is cancelled");
-        check(hidWaitEvent(ov.event, 0) == WAIT_SIGNALLED,
-              "the cancelled read has ended when the cancellation returns");
+        check(hidWaitEvent(ov.event, TIMEOUT_MS) == WAIT_SIGNALLED && hidTransferEnded(channel, &ov),
+              "the cancelled read ends after the cancellation");
         bool untouched = true;
         for (std::uint8_t byte : buffer) untouched &= byte == UNTOUCHED;
         check(untouched, "the cancelled read left its buffer untouched");
@@ -131,7 +131,11 @@ void pendingReadIsCancelled(const Device& device) {
     std::vector<std::uint8_t> report(device.caps.outputReportByteLength + 1u, 0);
     std::uint32_t count = 0;
     const bool taken = hidWriteReport(channel, report.data(), static_cast<std::uint32_t>(report.size()), &count, &ov);
-    if (hidWaitEvent(ov.event, TIMEOUT_MS) == WAIT_TIMED_OUT) hidCancelIo(channel, &ov);
+    if (hidWaitEvent(ov.event, TIMEOUT_MS) == WAIT_TIMED_OUT) {
+        hidCancelIo(channel, &ov);
+        hidWaitEvent(ov.event, TIMEOUT_MS);
+    }
+    check(hidTransferEnded(channel, &ov), "the write has ended before its record is dropped");
     std::printf("  a write of %u bytes was %s; cancelling it returned\n", static_cast<unsigned>(report.size()),
                 taken ? "taken" : "refused");
 

@@ -152,11 +152,15 @@ void printBounds() {
         "matches | %s per unit |\n",
         duration(idBound).c_str());
     std::printf(
-        "| `findAllUSB` | `IDENTITY_ATTEMPTS` (%d) identity queries for each supported unit, while it "
-        "answers \"NAK\" or nothing, for up to `MAX_SLOTS` (%d) units | %s per unit, %s for %d silent "
-        "units |\n\n",
-        IDENTITY_ATTEMPTS, MAX_SLOTS, duration(IDENTITY_ATTEMPTS * idBound).c_str(),
-        duration(std::uint64_t{MAX_SLOTS} * IDENTITY_ATTEMPTS * idBound).c_str(), MAX_SLOTS);
+        "| `findAllUSB` | `IDENTITY_ATTEMPTS` (%d) identity queries of its slowest supported unit, while it "
+        "answers \"NAK\" or nothing: up to `MAX_SLOTS` (%d) units are asked side by side ([A scan asks its "
+        "units side by side](#a-scan-asks-its-units-side-by-side)) | %s, for one unit as for %d silent ones |\n",
+        IDENTITY_ATTEMPTS, MAX_SLOTS, duration(IDENTITY_ATTEMPTS * idBound).c_str(), MAX_SLOTS);
+    std::printf(
+        "| a report whose transfer a driver does not end when it is cancelled | T + `CANCEL_WAIT_MS` (%u ms); "
+        "then its channel is set aside and the slot's calls give \"\" at once ([A unit whose cancelled "
+        "transfers never end](#a-unit-whose-cancelled-transfers-never-end)) | %s |\n\n",
+        CANCEL_WAIT_MS, duration(std::uint64_t{IO_TIMEOUT_MS} + CANCEL_WAIT_MS).c_str());
     std::printf(
         "Per stack only a write's wait differs; every read waits at most T everywhere. K =\n"
         "`KERNEL_USB_WRITE_TIMEOUT_MS`, %u ms, the USB core's wait for a unit to take an output report,\n"
@@ -165,7 +169,7 @@ void printBounds() {
         KERNEL_USB_WRITE_TIMEOUT_MS);
     std::printf(
         "| Stack | A write waits at most | `OrderUPS` at most | `OrderUPS(\"Q1\\r\", %zu)` | the identity "
-        "query | `findAllUSB`, per unit |\n",
+        "query | `findAllUSB`, its slowest unit |\n",
         std::strlen(Q1_REPLY));
     std::puts("|---|---|---|---|---|---|");
     std::printf("| Windows | T, then cancelled | (W + R) × T | %s | %s | %s |\n",
@@ -238,15 +242,19 @@ void printScanTimes() {
             .c_str());
     std::printf("- A silent unit of any model: %u reads × T × %d attempts = %s.\n\n", idReads, IDENTITY_ATTEMPTS,
                 duration(std::uint64_t{idReads} * IO_TIMEOUT_MS * IDENTITY_ATTEMPTS).c_str());
-    std::printf("A scan takes the sum over its units. With %u-byte reports and the reply \"GASV0001\\r\":\n\n", in);
+    std::printf(
+        "A scan asks its units side by side, so it takes the time of its slowest unit, plus each unit's\n"
+        "first write, which is waited for before the next unit is placed (a fleet unit's\n"
+        "`write-latency`, by default %u ms). With %u-byte reports and the reply \"GASV0001\\r\":\n\n",
+        SimUnit{}.writeLatencyMs, in);
     std::printf("| Units | all 0x%04X | all other models | all silent |\n", CR_STOP_PRODUCT_ID);
     std::puts("|---:|---:|---:|---:|");
+    const std::string reports = std::to_string(serialReports) + "d";
     for (std::int32_t units : SCAN_SIZES) {
-        const std::uint64_t n = static_cast<std::uint64_t>(units);
-        const std::string reports = std::to_string(n * serialReports) + "d";
         std::printf("| %d | %s (%s) | %s + %s | %s |\n", units, reports.c_str(),
-                    duration(n * serialReports * delayMs).c_str(), duration(n * unfilled * IO_TIMEOUT_MS).c_str(),
-                    reports.c_str(), duration(n * idReads * IO_TIMEOUT_MS * IDENTITY_ATTEMPTS).c_str());
+                    duration(std::uint64_t{serialReports} * delayMs).c_str(),
+                    duration(std::uint64_t{unfilled} * IO_TIMEOUT_MS).c_str(), reports.c_str(),
+                    duration(std::uint64_t{idReads} * IO_TIMEOUT_MS * IDENTITY_ATTEMPTS).c_str());
     }
 }
 

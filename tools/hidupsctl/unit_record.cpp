@@ -51,7 +51,9 @@ struct Channel {
 // Waits for the transfer just started; false, the transfer cancelled, when it did not end in time.
 bool awaitEnd(Channel* channel, std::uint32_t timeoutMs) {
     if (hidWaitEvent(channel->overlapped.event, timeoutMs) == WAIT_SIGNALLED) return true;
+    // The cancelled transfer ends a moment later; its buffer is reused after.
     hidCancelIo(channel->device, &channel->overlapped);
+    hidWaitEvent(channel->overlapped.event, CANCEL_WAIT_MS);
     return false;
 }
 

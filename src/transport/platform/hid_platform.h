@@ -27,9 +27,13 @@
 //     returns false and stores 0; the report lands in the buffer by the time
 //     the event is signalled.
 //  5. hidCancelIo cancels the calling thread's transfers on the device and
-//     returns only once the transfer recorded in `ov` has ended, if it really
-//     was pending; it never waits for one that failed at its start. After it
-//     the buffer and `ov` may be reused.
+//     returns at once. A cancelled transfer ends later and signals its event:
+//     at once on Linux, within moments on most Windows stacks, and on a faulty
+//     driver never. hidTransferEnded tells, without waiting, whether the
+//     transfer last started with `ov` is over (also when it never was under
+//     way); only then may the buffer and `ov` be reused or freed. The library
+//     waits for that at most a bound of its own and otherwise leaves the
+//     buffer, `ov`, the device and the event alone until it is over.
 //  6. A device that is unplugged ends its pending transfer as failed and
 //     fails every later one at its start; a replugged device is a new device,
 //     reached only through a new open.
@@ -49,10 +53,13 @@ using PlatformHandle = std::intptr_t;
 constexpr PlatformHandle NO_HANDLE = 0;
 constexpr PlatformHandle INVALID_HANDLE = -1;
 
-// Results of hidWaitEvent.
+// Results of hidWaitEvent and hidWaitEvents; WAIT_SIGNALLED + i names the
+// i-th event of hidWaitEvents.
 constexpr std::uint32_t WAIT_SIGNALLED = 0;
 constexpr std::uint32_t WAIT_TIMED_OUT = 0x102;
 constexpr std::uint32_t WAIT_ERROR = 0xFFFFFFFFu;
+// The most events one hidWaitEvents call takes (Windows' MAXIMUM_WAIT_OBJECTS).
+constexpr std::uint32_t MAX_WAIT_EVENTS = 64;
 
 // hidGetCaps statuses: the values of the Windows HID parser, which the other
 // platforms give too.
@@ -136,6 +143,13 @@ bool hidResetEvent(PlatformHandle event);
 // WAIT_SIGNALLED, WAIT_TIMED_OUT after `timeoutMs`, or WAIT_ERROR at once
 // (always for the event 0).
 std::uint32_t hidWaitEvent(PlatformHandle event, std::uint32_t timeoutMs);
+// Waits for the first of `count` events (1..MAX_WAIT_EVENTS): WAIT_SIGNALLED + i
+// for the lowest index i signalled, WAIT_TIMED_OUT after `timeoutMs`, or
+// WAIT_ERROR at once (always when one of them is the event 0).
+std::uint32_t hidWaitEvents(const PlatformHandle* events, std::uint32_t count, std::uint32_t timeoutMs);
+// A millisecond clock that only moves forward, for the deadlines of waits on
+// several transfers (the simulator's is its virtual clock).
+std::uint64_t hidClockMs();
 
 // --- Transfers -----------------------------------------------------------
 // Each starts one report transfer on a channel. The event in `ov` is
@@ -146,11 +160,14 @@ bool hidWriteReport(PlatformHandle device, const std::uint8_t* report, std::uint
                     Overlapped* ov);
 bool hidReadReport(PlatformHandle device, std::uint8_t* buffer, std::uint32_t length, std::uint32_t* bytesRead,
                    Overlapped* ov);
-// Cancels the calling thread's transfers on the device and returns once the
-// transfer recorded in `ov`, if one was really pending, has ended: after it
-// the buffer and `ov` may be reused. Never waits for a transfer that failed at
-// its start.
+// Cancels the calling thread's transfers on the device and returns at once;
+// each cancelled transfer ends later and signals its event (rule 5). False
+// when `device` is no channel.
 bool hidCancelIo(PlatformHandle device, Overlapped* ov);
+// Whether the transfer last started with `ov` on `device` is over, without
+// waiting: true also when it never was under way (it failed at its start, or
+// ended there). Once true the buffer and `ov` may be reused or freed.
+bool hidTransferEnded(PlatformHandle device, Overlapped* ov);
 // For tools (the library looks only at the wait): whether the last transfer
 // started on `device` with `ov` failed, at its start or since; one under way
 // or done has not. When it failed, the system's reason as text in `reason`,

@@ -3,7 +3,7 @@
 // Handles are pointers to small heap records, so 0 stays "none" and no handle
 // is ever a bare file descriptor (fd 0 included). Overlapped transfers are
 // modelled on non-blocking I/O: a write has ended when its call returns; a
-// read either ends at once or stays pending on its event until hidWaitEvent
+// read either ends at once or stays pending on its event until a wait
 // polls the device, hidCancelIo ends it, or the device handle is closed. Not
 // thread-safe: it takes one call at a time, as the library's lock makes them.
 #include "posix/monotonic_clock.h"
@@ -354,39 +354,55 @@ ReadOutcome readReport(DeviceRecord* device, std::uint8_t* buffer, std::uint32_t
     return ReadOutcome::DELIVERED;
 }
 
-// Polls the event's device until a report ends its read, the device fails, or
-// the deadline passes. An event with no read under way just sleeps it out, as
-// nothing could signal it.
-std::uint32_t waitPending(EventRecord* event, std::uint32_t timeoutMs) {
+// Polls the devices of the events' reads until a report or a failure ends
+// one of them, or the deadline passes; the lowest index signalled wins. An
+// event with no read under way waits for nothing: with none, the wait just
+// sleeps out its time.
+std::uint32_t waitPending(EventRecord* const* events, std::uint32_t count, std::uint32_t timeoutMs) {
     std::int64_t deadline = monotonicMs() + timeoutMs;
     for (;;) {
-        DeviceRecord* device = event->pendingOn;
+        pollfd polled[MAX_WAIT_EVENTS];
+        std::uint32_t owner[MAX_WAIT_EVENTS];
+        nfds_t n = 0;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            if (events[i]->signalled) {
+                return WAIT_SIGNALLED + i;
+            }
+            if (events[i]->pendingOn != nullptr) {
+                polled[n] = pollfd{events[i]->pendingOn->fd, POLLIN, 0};
+                owner[n++] = i;
+            }
+        }
         std::int64_t left = deadline - monotonicMs();
         left = left < 0 ? 0 : (left > INT_MAX ? INT_MAX : left);
-        pollfd p{device != nullptr ? device->fd : -1, POLLIN, 0};
-        int ready = poll(&p, device != nullptr ? 1 : 0, static_cast<int>(left));
+        int ready = poll(polled, n, static_cast<int>(left));
         if (ready < 0 && errno == EINTR) {
             continue;
         }
         if (ready < 0) {
             return WAIT_ERROR;
         }
-        if (ready == 0 || device == nullptr) {
+        if (ready == 0) {
             if (monotonicMs() < deadline) {
                 continue;
             }
             return WAIT_TIMED_OUT;
         }
-        // A report still queued after an unplug is read before the failure
-        // shows, and a failure is read for its reason.
-        if (readReport(device, device->pendingBuffer, device->pendingLength) == ReadOutcome::EMPTY) {
-            if ((p.revents & POLLIN) != 0) {
+        for (nfds_t k = 0; k < n; ++k) {
+            if (polled[k].revents == 0) {
                 continue;
             }
-            device->transferError = EIO;  // an error the read does not show
+            DeviceRecord* device = events[owner[k]]->pendingOn;
+            // A report still queued after an unplug is read before the failure
+            // shows, and a failure is read for its reason.
+            if (readReport(device, device->pendingBuffer, device->pendingLength) == ReadOutcome::EMPTY) {
+                if ((polled[k].revents & POLLIN) != 0) {
+                    continue;
+                }
+                device->transferError = EIO;  // an error the read does not show
+            }
+            endPendingRead(device);
         }
-        endPendingRead(device);
-        return WAIT_SIGNALLED;
     }
 }
 
@@ -558,12 +574,24 @@ bool hidResetEvent(PlatformHandle event) {
 }
 
 std::uint32_t hidWaitEvent(PlatformHandle event, std::uint32_t timeoutMs) {
-    EventRecord* e = recordOf<EventRecord>(event, EVENT_TAG);
-    if (e == nullptr) {
+    return hidWaitEvents(&event, 1, timeoutMs);
+}
+
+std::uint32_t hidWaitEvents(const PlatformHandle* events, std::uint32_t count, std::uint32_t timeoutMs) {
+    if (events == nullptr || count == 0 || count > MAX_WAIT_EVENTS) {
         return WAIT_ERROR;
     }
-    return e->signalled ? WAIT_SIGNALLED : waitPending(e, timeoutMs);
+    EventRecord* records[MAX_WAIT_EVENTS];
+    for (std::uint32_t i = 0; i < count; ++i) {
+        records[i] = recordOf<EventRecord>(events[i], EVENT_TAG);
+        if (records[i] == nullptr) {
+            return WAIT_ERROR;
+        }
+    }
+    return waitPending(records, count, timeoutMs);
 }
+
+std::uint64_t hidClockMs() { return static_cast<std::uint64_t>(monotonicMs()); }
 
 // --- Transfers -----------------------------------------------------------
 
@@ -659,6 +687,12 @@ bool hidCancelIo(PlatformHandle device, Overlapped* /*ov*/) {
     // Ending a read here is immediate: nothing else can still write the buffer.
     endPendingRead(d);
     return true;
+}
+
+// Only a read waits in the background; a write has ended when its call returns.
+bool hidTransferEnded(PlatformHandle /*device*/, Overlapped* ov) {
+    const EventRecord* event = ov != nullptr ? recordOf<EventRecord>(ov->event, EVENT_TAG) : nullptr;
+    return event == nullptr || event->pendingOn == nullptr;
 }
 
 bool hidCloseHandle(PlatformHandle handle) {

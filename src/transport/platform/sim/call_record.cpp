@@ -66,8 +66,6 @@ const char* simResultName(SimResult result) {
         return "cancelled";
     case SimResult::BUSY:
         return "busy";
-    case SimResult::HUNG:
-        return "hung";
     case SimResult::ANY:
         return "any";
     }

@@ -40,7 +40,6 @@ enum class SimResult : std::uint8_t {
     WAIT_FAILED,
     CANCELLED,  // a pending transfer ended by cancel or close
     BUSY,       // a transfer started on an Overlapped whose transfer is still under way
-    HUNG,       // a cancel that would wait for ever: its transfer was not cancelled and never ends
     ANY,        // only for counting: matches every result
 };
 

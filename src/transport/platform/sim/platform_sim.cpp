@@ -73,7 +73,8 @@ bool refusedAsBusy(SimOp op, PlatformHandle handle, const SimHandle& channel, st
 void pend(PlatformHandle device, bool read, std::uint8_t* buffer, std::uint32_t length, Overlapped* ov, bool timed,
           std::uint32_t latencyMs) {
     SimWorld& world = simWorld();
-    SimTransfer transfer{device, read, nullptr, length, ov->event, ov, simCallingThread()};
+    const SimHandle* channel = simFindHandle(device, SimHandleKind::CHANNEL);
+    SimTransfer transfer{device, channel->deviceIndex, read, nullptr, length, ov->event, ov, simCallingThread()};
     transfer.buffer = buffer;
     transfer.timed = timed;
     transfer.endMs = world.nowMs + latencyMs;
@@ -99,7 +100,7 @@ bool carryWrite(SimDevice* target, PlatformHandle device, const std::uint8_t* re
 }
 
 // CancelIo: marks the calling thread's transfers on the channel as cancelled;
-// each ends a little later. Returns how many.
+// each ends as long after as the unit's cancels take, or never. Returns how many.
 int cancelCallerTransfers(PlatformHandle device) {
     SimWorld& world = simWorld();
     int cancelled = 0;
@@ -107,9 +108,11 @@ int cancelCallerTransfers(PlatformHandle device) {
         if (transfer.channel != device || transfer.cancelling || transfer.starter != simCallingThread()) {
             continue;
         }
+        const std::int64_t endMs = world.devices[static_cast<std::size_t>(transfer.deviceIndex)].cancelEndMs;
         transfer.cancelling = true;
-        transfer.timed = true;
-        transfer.endMs = world.nowMs + SIM_CANCEL_END_MS;
+        transfer.stuck = endMs == SIM_CANCEL_NEVER;
+        transfer.timed = !transfer.stuck;
+        transfer.endMs = world.nowMs + static_cast<std::uint64_t>(transfer.stuck ? 0 : endMs);
         ++cancelled;
     }
     return cancelled;
@@ -337,25 +340,45 @@ bool hidResetEvent(PlatformHandle event) {
     return known;
 }
 
+namespace {
+
+// The device whose transfer is waited for on `event`, for the record.
+int waitedDevice(PlatformHandle event) {
+    for (const SimTransfer& transfer : simWorld().pending) {
+        if (transfer.event == event) return transfer.deviceIndex;
+    }
+    return -1;
+}
+
+}  // namespace
+
 std::uint32_t hidWaitEvent(PlatformHandle event, std::uint32_t timeoutMs) {
+    return hidWaitEvents(&event, 1, timeoutMs);
+}
+
+std::uint32_t hidWaitEvents(const PlatformHandle* events, std::uint32_t count, std::uint32_t timeoutMs) {
     SimWorld& world = simWorld();
-    if (simFindHandle(event, SimHandleKind::EVENT) == nullptr) {
-        simRecord(SimOp::WAIT, SimResult::WAIT_FAILED, event, -1, timeoutMs);
+    bool valid = !world.waitsFail && events != nullptr && count >= 1 && count <= MAX_WAIT_EVENTS;
+    for (std::uint32_t i = 0; valid && i < count; ++i)
+        valid = simFindHandle(events[i], SimHandleKind::EVENT) != nullptr;
+    if (!valid) {
+        simRecord(SimOp::WAIT, SimResult::WAIT_FAILED, events != nullptr && count > 0 ? events[0] : NO_HANDLE, -1,
+                  timeoutMs);
         return WAIT_ERROR;
     }
-    // The device whose transfer is waited for, for the record.
-    int deviceIndex = -1;
-    for (const SimTransfer& transfer : world.pending) {
-        const SimHandle* channel = simFindHandle(transfer.channel, SimHandleKind::CHANNEL);
-        if (transfer.event == event && channel != nullptr) {
-            deviceIndex = channel->deviceIndex;
-            break;
-        }
+    // Recorded against the transfer that ended, or the first one waited for.
+    int devices[MAX_WAIT_EVENTS];
+    for (std::uint32_t i = 0; i < count; ++i) devices[i] = waitedDevice(events[i]);
+    const int signalled = simAdvanceUntil(world.nowMs + timeoutMs, events, count);
+    if (signalled < 0) {
+        simRecord(SimOp::WAIT, SimResult::TIMED_OUT, events[0], devices[0], timeoutMs);
+        return WAIT_TIMED_OUT;
     }
-    bool signalled = simAdvanceUntil(world.nowMs + timeoutMs, event);
-    simRecord(SimOp::WAIT, signalled ? SimResult::SIGNALLED : SimResult::TIMED_OUT, event, deviceIndex, timeoutMs);
-    return signalled ? WAIT_SIGNALLED : WAIT_TIMED_OUT;
+    simRecord(SimOp::WAIT, SimResult::SIGNALLED, events[signalled], devices[signalled], timeoutMs);
+    return WAIT_SIGNALLED + static_cast<std::uint32_t>(signalled);
 }
+
+std::uint64_t hidClockMs() { return simWorld().nowMs; }
 
 // --- Transfers -----------------------------------------------------------
 
@@ -407,23 +430,23 @@ bool hidReadReport(PlatformHandle device, std::uint8_t* buffer, std::uint32_t le
     return true;
 }
 
-// CancelIo, then a wait for the transfer recorded in `ov` as
-// GetOverlappedResult(TRUE) waits: virtual time runs until it has ended. A
-// transfer the cancel did not reach (another thread's) ends only by itself;
-// when nothing would ever end it the call is recorded as hung and fails.
-bool hidCancelIo(PlatformHandle device, Overlapped* ov) {
+// CancelIo: the transfers end later (cancelCallerTransfers); one the cancel
+// did not reach (another thread's) ends only by itself.
+bool hidCancelIo(PlatformHandle device, Overlapped* /*ov*/) {
     simWorld();
     SimHandle* channel = simFindHandle(device, SimHandleKind::CHANNEL);
     if (channel == nullptr) {
         simRecord(SimOp::CANCEL, SimResult::FAILED, device, -1, 0);
         return false;
     }
-    int deviceIndex = channel->deviceIndex;
-    int cancelled = cancelCallerTransfers(device);
-    bool ended = simAdvanceUntilEnded(ov);
-    simRecord(SimOp::CANCEL, ended ? SimResult::OK : SimResult::HUNG, device, deviceIndex,
-              static_cast<std::uint32_t>(cancelled));
-    return ended;
+    const int cancelled = cancelCallerTransfers(device);
+    simRecord(SimOp::CANCEL, SimResult::OK, device, channel->deviceIndex, static_cast<std::uint32_t>(cancelled));
+    return true;
+}
+
+bool hidTransferEnded(PlatformHandle /*device*/, Overlapped* ov) {
+    simWorld();
+    return simPendingOn(ov) == nullptr;
 }
 
 bool hidTransferFailed(PlatformHandle /*device*/, Overlapped* ov, char* reason, std::uint32_t size) {
@@ -448,7 +471,12 @@ bool hidCloseHandle(PlatformHandle handle) {
         return false;
     }
     int deviceIndex = found->second.deviceIndex;
-    // Closing a channel ends what is under way on it.
+    // Closing a channel ends what is under way on it, but for a transfer its
+    // driver never lets go of.
+    if (std::any_of(world.pending.begin(), world.pending.end(),
+                    [handle](const SimTransfer& transfer) { return transfer.channel == handle && transfer.stuck; })) {
+        ++world.stuckCloses;
+    }
     simEndChannelTransfers(handle, SimResult::CANCELLED);
     world.handles.erase(handle);
     simRecord(SimOp::CLOSE, SimResult::OK, handle, deviceIndex, 0);

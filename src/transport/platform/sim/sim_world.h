@@ -30,9 +30,10 @@ struct PreparsedData {
 struct SimDevice {
     SimUnit unit;
     bool present = true;
-    std::uint32_t generation = 0;  // raised by each unplugging: older channels stay dead
-    std::uint64_t transfers = 0;   // transfers started on its channels
-    std::int64_t replugAtMs = -1;  // when its replug-after fault plugs it in again; -1 not due
+    std::uint32_t generation = 0;                  // raised by each unplugging: older channels stay dead
+    std::uint64_t transfers = 0;                   // transfers started on its channels
+    std::int64_t replugAtMs = -1;                  // when its replug-after fault plugs it in again; -1 not due
+    std::int64_t cancelEndMs = SIM_CANCEL_END_MS;  // how long a cancelled transfer takes to end; SIM_CANCEL_NEVER
     UnitBehaviour behaviour;
 };
 
@@ -52,6 +53,7 @@ struct SimHandle {
 // once it has left the pending list.
 struct SimTransfer {
     PlatformHandle channel;
+    int deviceIndex;
     bool read;
     std::uint8_t* buffer;
     std::uint32_t length;
@@ -60,6 +62,7 @@ struct SimTransfer {
     const void* starter;      // CancelIo reaches only its own thread's transfers: simCallingThread()
     bool timed = false;       // ends by itself at endMs: a write after its latency, or a cancelled transfer
     bool cancelling = false;  // cancelled, not yet ended; takes no report
+    bool stuck = false;       // cancelled on a unit whose cancels never end: not even a close or an unplug ends it
     std::uint64_t endMs = 0;
 };
 
@@ -76,7 +79,9 @@ struct SimWorld {
     std::FILE* trace = nullptr;
     int eventFailsFor = -1;  // the device whose channel open makes the next event fail
     bool interfaceSetFails = false;
-    int busyStarts = 0;  // transfers refused because their record still held one under way
+    bool waitsFail = false;  // every wait fails at once, as one on a handle gone bad
+    int busyStarts = 0;      // transfers refused because their record still held one under way
+    int stuckCloses = 0;     // channels closed while a transfer the cancel did not end was pending on them
 };
 
 // Why a transfer failed, as hidTransferFailed tells it.
@@ -115,12 +120,10 @@ void simDeliverDue();
 // The next moment a report falls due or a timed transfer ends; false when
 // nothing more happens by itself.
 bool simNextMomentMs(std::uint64_t* ms);
-// Lets virtual time run until the transfer started with `ov` has ended, as a
-// wait on it without a time-out; false when nothing would ever end it.
-bool simAdvanceUntilEnded(const Overlapped* ov);
 // Lets virtual time run to `deadlineMs`, delivering reports as they fall due,
-// but stops at once when `event` is signalled (true then).
-bool simAdvanceUntil(std::uint64_t deadlineMs, PlatformHandle event);
+// but stops at once when one of the `count` events is signalled: its index
+// then, else -1.
+int simAdvanceUntil(std::uint64_t deadlineMs, const PlatformHandle* events, std::uint32_t count);
 void simUnplugDevice(int index);
 // Tells the calling thread from the others alive, with no thread library:
 // the MinGW runtime of the Windows build has no std::thread.

@@ -33,7 +33,9 @@ void clearWorld() {
     world.nowMs = 0;
     world.eventFailsFor = -1;
     world.interfaceSetFails = false;
+    world.waitsFail = false;
     world.busyStarts = 0;
+    world.stuckCloses = 0;
 }
 
 // A host process: the units come from the fleet file, and the record goes
@@ -142,8 +144,10 @@ void simSetEvent(PlatformHandle event, bool signalled) {
 void simEndTransfer(std::size_t index, SimResult result, const std::uint8_t* data, std::size_t length) {
     SimTransfer transfer = world.pending[index];
     world.pending.erase(world.pending.begin() + static_cast<std::ptrdiff_t>(index));
+    // The stack writes the transfer's outcome into its record as it ends, as
+    // Windows writes the OVERLAPPED: a record freed too early shows here.
+    simNoteTransfer(transfer.ov, result == SimResult::FAILED ? SimFailure::GONE : SimFailure::NONE);
     simSetEvent(transfer.event, true);
-    if (result == SimResult::FAILED) simNoteTransfer(transfer.ov, SimFailure::GONE);
     const SimHandle* channel = simFindHandle(transfer.channel, SimHandleKind::CHANNEL);
     simRecord(SimOp::TRANSFER_END, result, transfer.channel, channel != nullptr ? channel->deviceIndex : -1,
               transfer.read ? 1 : 0, data, length);
@@ -153,7 +157,7 @@ int simEndChannelTransfers(PlatformHandle channel, SimResult result) {
     int ended = 0;
     std::size_t i = 0;
     while (i < world.pending.size()) {
-        if (world.pending[i].channel == channel) {
+        if (world.pending[i].channel == channel && !world.pending[i].stuck) {
             simEndTransfer(i, result, nullptr, 0);
             ++ended;
         } else {
@@ -204,28 +208,20 @@ bool simNextMomentMs(std::uint64_t* ms) {
     return any;
 }
 
-bool simAdvanceUntil(std::uint64_t deadlineMs, PlatformHandle event) {
+int simAdvanceUntil(std::uint64_t deadlineMs, const PlatformHandle* events, std::uint32_t count) {
     for (;;) {
         simDeliverDue();
-        const SimHandle* record = simFindHandle(event, SimHandleKind::EVENT);
-        if (record != nullptr && record->signalled) return true;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const SimHandle* record = simFindHandle(events[i], SimHandleKind::EVENT);
+            if (record != nullptr && record->signalled) return static_cast<int>(i);
+        }
         // Step to the next moment something happens, if it comes in time.
         std::uint64_t next = 0;
         if (!simNextMomentMs(&next) || next > deadlineMs) break;
         world.nowMs = std::max(world.nowMs, next);
     }
     world.nowMs = std::max(world.nowMs, deadlineMs);
-    return false;
-}
-
-bool simAdvanceUntilEnded(const Overlapped* ov) {
-    for (;;) {
-        simDeliverDue();
-        if (simPendingOn(ov) == nullptr) return true;
-        std::uint64_t next = 0;
-        if (!simNextMomentMs(&next)) return false;
-        world.nowMs = std::max(world.nowMs, next);
-    }
+    return -1;
 }
 
 void simUnplugDevice(int index) {
@@ -305,11 +301,36 @@ bool simIsPresent(int index) {
     return device != nullptr && device->present;
 }
 
+bool simSetCancelEnd(int index, std::int64_t ms) {
+    SimDevice* device = deviceAt(index);
+    if (device == nullptr || ms < SIM_CANCEL_NEVER) return false;
+    device->cancelEndMs = ms;
+    return true;
+}
+
+int simEndStuckTransfers(int index) {
+    if (deviceAt(index) == nullptr) return 0;
+    int ended = 0;
+    std::size_t i = 0;
+    while (i < world.pending.size()) {
+        const SimTransfer& transfer = world.pending[i];
+        if (transfer.stuck && transfer.deviceIndex == index) {
+            simEndTransfer(i, SimResult::CANCELLED, nullptr, 0);
+            ++ended;
+        } else {
+            ++i;
+        }
+    }
+    return ended;
+}
+
+void simSetWaitsFail(bool fail) { apiWorld().waitsFail = fail; }
+
 void simSetInterfaceSetFails(bool fails) { apiWorld().interfaceSetFails = fails; }
 
 std::uint64_t simNowMs() { return apiWorld().nowMs; }
 
-void simAdvanceMs(std::uint32_t ms) { simAdvanceUntil(apiWorld().nowMs + ms, NO_HANDLE); }
+void simAdvanceMs(std::uint32_t ms) { simAdvanceUntil(apiWorld().nowMs + ms, nullptr, 0); }
 
 const std::vector<SimCall>& simCalls() { return apiWorld().calls; }
 
@@ -342,3 +363,4 @@ int simOpenSetCount() { return countHandles(SimHandleKind::SET, SimHandleKind::S
 int simPendingCount() { return static_cast<int>(apiWorld().pending.size()); }
 int simPreparsedCount() { return static_cast<int>(apiWorld().preparsed.size()); }
 int simBusyStartCount() { return apiWorld().busyStarts; }
+int simStuckCloseCount() { return apiWorld().stuckCloses; }

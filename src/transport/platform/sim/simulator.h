@@ -16,8 +16,11 @@
 #include <string>
 #include <vector>
 
-// How long a cancelled transfer takes to end after the cancel.
+// How long a cancelled transfer takes to end after the cancel, unless the
+// unit is told otherwise (simSetCancelEnd).
 constexpr std::uint32_t SIM_CANCEL_END_MS = 1;
+// A cancel the unit's driver never honours: the transfer stays under way.
+constexpr std::int64_t SIM_CANCEL_NEVER = -1;
 
 // No units, empty record, clock at 0, nothing open. Handle values keep growing
 // across resets, so a handle from before is never valid again. From now on the
@@ -40,6 +43,18 @@ SimUnit* simUnit(int index);
 bool simUnplug(int index);
 bool simReplug(int index);
 bool simIsPresent(int index);
+
+// How long the unit's cancelled transfers take to end from now on:
+// SIM_CANCEL_END_MS by default, any number of ms, or SIM_CANCEL_NEVER (not
+// even closing the channel or unplugging the unit ends them then).
+bool simSetCancelEnd(int index, std::int64_t ms);
+// Ends now the unit's cancelled transfers that would never end by themselves,
+// as a driver that finally completes them; how many.
+int simEndStuckTransfers(int index);
+
+// Every wait fails at once from now on (or works again), transfers under way
+// or not: a wait on a handle gone bad.
+void simSetWaitsFail(bool fail);
 
 // The whole enumeration fails from now on (or works again).
 void simSetInterfaceSetFails(bool fails);
@@ -65,3 +80,6 @@ int simPreparsedCount();
 // Transfers refused at their start because their Overlapped still held a
 // transfer under way: a use the HID stack does not survive.
 int simBusyStartCount();
+// Channels closed while a cancelled transfer that had not ended was still
+// pending on them: the HID stack would still write into its buffer.
+int simStuckCloseCount();

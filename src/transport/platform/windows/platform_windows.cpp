@@ -298,6 +298,19 @@ std::uint32_t hidWaitEvent(PlatformHandle event, std::uint32_t timeoutMs) {
     return WaitForSingleObject(toHandle(event), timeoutMs);
 }
 
+std::uint32_t hidWaitEvents(const PlatformHandle* events, std::uint32_t count, std::uint32_t timeoutMs) {
+    static_assert(MAX_WAIT_EVENTS == MAXIMUM_WAIT_OBJECTS);
+    if (events == nullptr || count == 0 || count > MAX_WAIT_EVENTS) return WAIT_ERROR;
+    HANDLE handles[MAX_WAIT_EVENTS];
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (events[i] == NO_HANDLE) return WAIT_ERROR;
+        handles[i] = toHandle(events[i]);
+    }
+    return WaitForMultipleObjects(count, handles, FALSE, timeoutMs);
+}
+
+std::uint64_t hidClockMs() { return GetTickCount64(); }
+
 bool hidWriteReport(PlatformHandle device, const std::uint8_t* report, std::uint32_t length, std::uint32_t* count,
                     Overlapped* ov) {
     return startTransfer(device, count, ov, [&](HANDLE file, DWORD* stored, OVERLAPPED* overlapped) {
@@ -325,15 +338,21 @@ bool hidTransferFailed(PlatformHandle device, Overlapped* ov, char* reason, std:
     return true;
 }
 
-bool hidCancelIo(PlatformHandle device, Overlapped* ov) {
-    const bool cancelled = CancelIo(toHandle(device)) != FALSE;
+bool hidCancelIo(PlatformHandle device, Overlapped* /*ov*/) { return CancelIo(toHandle(device)) != FALSE; }
+
+// Asks without waiting: the I/O is over once GetOverlappedResult no longer
+// says it is incomplete, whether it succeeded, failed or was cancelled. Until
+// then the system may still write the OVERLAPPED and the buffer. The record
+// stays as it is, so hidTransferFailed can still read the outcome.
+bool hidTransferEnded(PlatformHandle device, Overlapped* ov) {
     TransferState* transfer = transferOf(ov);
-    if (transfer->pending) {
-        DWORD transferred = 0;
-        GetOverlappedResult(toHandle(device), &transfer->overlapped, &transferred, TRUE);
-        transfer->pending = false;
+    if (!transfer->pending) return true;
+    DWORD transferred = 0;
+    if (!GetOverlappedResult(toHandle(device), &transfer->overlapped, &transferred, FALSE) &&
+        GetLastError() == ERROR_IO_INCOMPLETE) {
+        return false;
     }
-    return cancelled;
+    return true;
 }
 
 // INVALID_HANDLE_VALUE is also the current process's pseudo-handle, and
