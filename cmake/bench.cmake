@@ -69,9 +69,10 @@ if(TARGET hidups_guest_tests)
     ${PROJECT_SOURCE_DIR}/tests/support/guest_harness.cpp
     ${PROJECT_SOURCE_DIR}/tests/support/guest_harness_posix.cpp
     ${PROJECT_SOURCE_DIR}/tests/support/units_process.cpp
+    ${PROJECT_SOURCE_DIR}/tests/support/fleet_labels.cpp
   )
   target_include_directories(hidraw_exchange_bench PRIVATE ${BENCH_DIR} ${PROJECT_SOURCE_DIR}/tests/support)
-  target_link_libraries(hidraw_exchange_bench PRIVATE hidups_core_linux)
+  target_link_libraries(hidraw_exchange_bench PRIVATE hidups_core_linux hidups_fleet)
   hidups_static_program(hidraw_exchange_bench)
   # The guest that bench/run boots for the kernel figure.
   add_dependencies(bench_programs hidraw_exchange_bench hidups_guest_tests uhid-units usb-units)

@@ -25,6 +25,7 @@ struct FleetParse {
     std::size_t unitLine = 0;
     std::set<std::string> seen;  // settings given in the current unit
     std::set<std::string> paths;
+    std::set<std::string> labels;
 };
 
 bool fail(FleetParse* parse, const std::string& what) {
@@ -285,6 +286,21 @@ bool parsePath(FleetParse* parse, const std::vector<Token>& tokens, SimUnit* uni
     return true;
 }
 
+bool labelCharacter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+}
+
+bool parseLabel(FleetParse* parse, const std::vector<Token>& tokens, SimUnit* unit) {
+    if (tokens.size() < 2 || tokens[1].quoted || tokens[1].text.empty()) return fail(parse, "'label' needs a word");
+    if (!std::all_of(tokens[1].text.begin(), tokens[1].text.end(), labelCharacter)) {
+        return fail(parse, "a label holds letters, digits and '-', not " + shown(tokens[1].text));
+    }
+    if (!noMore(parse, tokens, 2)) return false;
+    unit->label = tokens[1].text;
+    if (!parse->labels.insert(unit->label).second) return fail(parse, "label " + shown(unit->label) + " used twice");
+    return true;
+}
+
 bool parseQueued(FleetParse* parse, const std::vector<Token>& tokens, SimUnit* unit) {
     if (tokens.size() < 2) return fail(parse, "'queued' needs a string");
     for (std::size_t i = 1; i < tokens.size(); ++i) {
@@ -327,6 +343,8 @@ bool parseSetting(FleetParse* parse, const std::vector<Token>& tokens, SimUnit* 
         return true;
     case FleetSettingKind::PATH:
         return parsePath(parse, tokens, unit);
+    case FleetSettingKind::LABEL:
+        return parseLabel(parse, tokens, unit);
     case FleetSettingKind::SHAPE:
         return parseDescriptorShape(parse, tokens, &unit->descriptor);
     case FleetSettingKind::SPEED:

@@ -17,6 +17,7 @@ enum class FleetSettingKind : std::uint8_t {
     NUMBER,  // a number within [low, high], through get and set
     FLAG,    // the word alone: set(1); get gives 0 or 1
     PATH,    // a quoted device path, non-empty and unique in the file
+    LABEL,   // a word the tests name the unit by, unique in the file
     SHAPE,   // a descriptor shape's name (FLEET_DESCRIPTOR_SHAPES)
     SPEED,   // low or full
     ANSWER,  // a command and its reply; given any number of times
@@ -75,6 +76,10 @@ inline constexpr FleetSetting FLEET_SETTINGS[] = {
      "descriptor SHAPE", "the report descriptor `uhid-units` shows the kernel; the simulator has none", "`vendor`"},
     {"path", FleetSettingKind::PATH, FleetWrite::UNLESS_DEFAULT, false, false, 0, 0, nullptr, nullptr, "path \"...\"",
      "device path; unique, non-empty", "`sim-unit-<index>`"},
+    {"label", FleetSettingKind::LABEL, FleetWrite::UNLESS_DEFAULT, false, false, 0, 0, nullptr, nullptr, "label NAME",
+     "what the unit is for, which tests name it by (letters, digits and `-`; unique); the simulator and the unit "
+     "players ignore it",
+     "none"},
     {"delay", FleetSettingKind::NUMBER, FleetWrite::ALWAYS, false, false, 0, FLEET_MAX_MS,
      [](const SimUnit& u) -> std::int64_t { return u.delayMs; },
      [](SimUnit* u, std::int64_t v) { u->delayMs = static_cast<std::uint32_t>(v); }, "delay N",

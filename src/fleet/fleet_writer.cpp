@@ -67,6 +67,8 @@ std::string settingLines(const FleetSetting& row, const SimUnit& unit, bool vers
         return row.get(unit) != 0 ? std::string("  ") + row.word + "\n" : "";
     case FleetSettingKind::PATH:
         return unit.path.empty() ? "" : setting(row.word, fleetString(unit.path));
+    case FleetSettingKind::LABEL:
+        return unit.label.empty() ? "" : setting(row.word, unit.label);
     case FleetSettingKind::SHAPE:
         return unit.descriptor == fresh.descriptor ? "" : setting(row.word, shapeName(unit.descriptor));
     case FleetSettingKind::SPEED:

@@ -89,6 +89,7 @@ struct SimUnit {
     std::uint8_t reportId = 0;  // the ID of its input and output reports; 0: none
     DescriptorShape descriptor = DescriptorShape::VENDOR;
     std::string path;                  // empty: the simulator makes one from the unit's index
+    std::string label;                 // what the tests name the unit by; empty: none
     std::uint32_t delayMs = 5;         // before each input report of a reply
     std::uint32_t writeLatencyMs = 2;  // from a write's start, when the unit hears it, to its end
     bool silent = false;               // hears commands, never answers

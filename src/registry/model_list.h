@@ -1,6 +1,8 @@
 // The UPS models the full scan accepts, with what each one's replies need.
-// This table is the one list of them: the udev rule, the fuzz target, the
-// tests and the docs are checked against it (tests/unit/model_sources_test.cpp).
+// This table is the one list of them: the scan, the exchange, hidupsctl and
+// the fuzz target read it, and the host guide's model table and the udev
+// rule are written from it (tools/docs-blocks, checked by the ctest
+// docs_generated_blocks).
 #pragma once
 
 #include <cstddef>

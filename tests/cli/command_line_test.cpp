@@ -82,6 +82,9 @@ TEST(CommandLine, KeepsTheValuesGiven) {
 
 TEST(CommandLine, EveryCommandHasOneRowWithARunProcedure) {
     std::set<std::string> words;
+    CliOptions unknownOptions;
+    std::string unknown;
+    ASSERT_NE(parse({"lst"}, &unknownOptions, &unknown), EXIT_OK);
     for (int command = CLI_HELP; command < CLI_COMMAND_COUNT; ++command) {
         const CliCommandEntry* entry = commandEntry(static_cast<CliCommand>(command));
         ASSERT_NE(entry, nullptr) << "command " << command << " has no row";
@@ -89,6 +92,8 @@ TEST(CommandLine, EveryCommandHasOneRowWithARunProcedure) {
         EXPECT_NE(entry->run, nullptr) << "command " << command;
         if (entry->word == nullptr) continue;
         EXPECT_TRUE(words.insert(entry->word).second) << entry->word << " names two commands";
+        EXPECT_NE(unknown.find(std::string(" ") + entry->word), std::string::npos)
+            << "an unknown command's choices leave out " << entry->word << ": " << unknown;
         // Each word parses to its own command.
         CliOptions options;
         std::string error;

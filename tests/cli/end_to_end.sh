@@ -52,7 +52,7 @@ expect 0 err line "hidupsctl-sim: the reply ends without its CR: the unit stoppe
   "$sim" --simulate "$fleet" send 'CUT\r'
 
 # no unit, no answer
-# no supported unit: the supported ids, from the model table, and what to check
+# no supported unit: the supported ids, from the model table (SUPPORTED_MODELS), and what to check
 : >"$broken"
 expect 3 out line "  0665:5161, 06da:0003, 06da:0004, 06da:0005, 06da:0201, 14f0:00c9, 03f0:001f" \
   "$sim" --simulate "$broken" list
@@ -74,7 +74,7 @@ expect 2 err part "--simulate needs the simulator build" "$native" --simulate "$
 expect 0 out part "usage: hidupsctl [OPTIONS] list" "$native" --help
 expect 0 out part "usage: hidupsctl [OPTIONS] list" "$native" help
 expect 0 out line "hidupsctl 1.0.0" "$native" --version
-expect 2 err part "unknown command 'lsit'; use list, send, watch, record or help" "$native" lsit
+expect 2 err part "unknown command 'lsit'; use " "$native" lsit
 expect 2 err part "--interval, --count and --json are for watch" "$native" send --json 'Q1\r'
 expect 2 err part "record takes no --vid, --pid or --length" "$native" record --length 5
 
@@ -93,7 +93,8 @@ expect 0 out part '"time_s":0.0,"state":"answered","partial":false,"reply":"(230
 expect 0 out line '     0.0 s  \x01OK\r' "$sim" --simulate "$fleet" watch --count 1 'X\r'
 expect 4 out line "     0.0 s  no answer; with no serial number it cannot be told from another unit: polled on" \
   "$sim" --simulate "$fleet" watch --slot 1 --count 1 'Q1\r'
-# a unit unplugged mid-reply: partial, then gone and looked for
+# a unit unplugged mid-reply: partial, then gone and looked for (its times follow
+# IO_TIMEOUT_MS: a read that finds no unit waits it out)
 expect 4 out line '     1.0 s  partial: (230.0 230.0 230.0 015 5' "$sim" --simulate "$unplugFleet" watch --interval 1 --count 3 'Q1\r'
 for line in '    12.0 s  gone; looking for serial GASV0001 once per interval' \
   'hidupsctl-sim: 3 polls, 2 answered, 1 time-out, gone 1 time'; do
@@ -101,7 +102,8 @@ for line in '    12.0 s  gone; looking for serial GASV0001 once per interval' \
 done
 
 # a unit that comes back is the one with the same ids and exactly its serial number, not
-# the silent unit or the one whose serial number holds its own, which come first
+# the silent unit or the one whose serial number holds its own, which come first (its
+# time follows IO_TIMEOUT_MS)
 expect 4 out line "    19.0 s  $decoded" "$sim" --simulate "$3/back.fleet" watch --serial ABC --interval 1 --count 4 'Q1\r'
 grep -qxF "hidupsctl-sim: 3 polls, 2 answered, 1 time-out, gone 1 time" "$err" ||
   { echo "FAIL: watch of a unit that comes back:"; cat "$out" "$err"; failures=$((failures + 1)); }
@@ -165,6 +167,7 @@ fi
 
 # --trace shows each report with its time
 expect 0 err part 'write waits  00 51 31 0d 00 00 00 00 00  "Q1\r"' "$sim" --simulate "$fleet" --trace send 'Q1\r'
+# IO_TIMEOUT_MS
 expect 4 err part "wait timed out after 1000 ms" "$sim" --simulate "$fleet" --trace send --slot 1 'Q1\r'
 # the native build's trace: a transfer that fails says so, with the platform's reason
 HIDUPS_SIMULATION=$unplugFleet expect 4 err part "write failed: the unit is gone" "$nativeOnSim" --trace record

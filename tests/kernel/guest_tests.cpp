@@ -3,11 +3,12 @@
 //
 //   hidups_guest_tests UHID_UNITS_PROGRAM FLEET_FILE
 //
-// The units are those of tests/scenarios/scenarios.fleet, named by their place in it.
+// The units are those of tests/scenarios/scenarios.fleet, named by their labels there.
 #include "../jni/threaded_calls.h"
 #include "discovery/full_scan.h"
 #include "discovery/serial_search.h"
 #include "fleet/fleet_file.h"
+#include "fleet_labels.h"
 #include "guest_harness.h"
 #include "library_scenarios.h"
 #include "listed_interfaces.h"
@@ -39,7 +40,6 @@ constexpr unsigned TEST_LIMIT_S = 40 * IO_TIMEOUT_MS / MS_PER_S;
 // On USB units each first open of a node waits 50 ms in usbhid, which the
 // threaded run's scans pay hundreds of times: 35 s there against 4 s on uhid.
 constexpr unsigned USB_THREADED_LIMIT_S = 3 * TEST_LIMIT_S;
-constexpr int FLEET_UNITS = 10;
 
 int baselineFds = -1;
 // The fleet of the threaded run, beside the main one.
@@ -51,8 +51,8 @@ struct Channel {
     Overlapped ov;
 };
 
-Channel openChannel(int unit) {
-    Channel c{hidOpenDevice(unitNode(unit), true), {}};
+Channel openChannel(const char* label) {
+    Channel c{hidOpenDevice(unitNode(unitIndex(label)), true), {}};
     c.ov.event = hidCreateEvent();
     return c;
 }
@@ -99,6 +99,8 @@ std::string text(const std::uint8_t* bytes, std::size_t count) {
 
 void expectNoLeak() { CHECK(openDescriptors() == baselineFds); }
 
+std::uint32_t fleetUnits() { return static_cast<std::uint32_t>(playedFleet().size()); }
+
 // --- the platform on its own -------------------------------------------
 
 void handleZeroFailsAtOnce() {
@@ -120,11 +122,7 @@ void handleZeroFailsAtOnce() {
 }
 
 void enumerationListsEveryNodeWithItsIds() {
-    const struct {
-        std::uint16_t vendorId;
-        std::uint16_t productId;
-    } ids[FLEET_UNITS] = {{0x0665, 0x5161}, {0x06DA, 0x0003}, {0xFEED, 0x8001}, {0x03F0, 0x001F}, {0x1234, 0x0002},
-                          {0x0665, 0x5161}, {0x06DA, 0x0006}, {0x03F0, 0x001F}, {0x06DA, 0x0005}, {0x06DA, 0x0201}};
+    const std::vector<SimUnit>& units = playedFleet();
     PlatformHandle set = hidOpenInterfaceSet();
     CHECK(set != NO_HANDLE && set != INVALID_HANDLE);
     std::uint32_t index = 0;
@@ -136,30 +134,30 @@ void enumerationListsEveryNodeWithItsIds() {
         InterfaceDetail* detail = reinterpret_cast<InterfaceDetail*>(record.data());
         CHECK(!hidReadInterfaceDetail(set, &data, detail, size - 1));
         CHECK(hidReadInterfaceDetail(set, &data, detail, size));
-        if (index >= FLEET_UNITS) {
+        if (index >= units.size()) {
             continue;
         }
         CHECK_TEXT(hidDetailPath(detail), unitNode(static_cast<int>(index)));
         PlatformHandle probe = hidOpenDevice(hidDetailPath(detail), false);
         HidAttributes attributes{};
         CHECK(hidGetAttributes(probe, &attributes));
-        CHECK(attributes.vendorId == ids[index].vendorId);
-        CHECK(attributes.productId == ids[index].productId);
+        CHECK(attributes.vendorId == units[index].vendorId);
+        CHECK(attributes.productId == units[index].productId);
         CHECK(hidCloseHandle(probe));
     }
-    CHECK(index == FLEET_UNITS);
+    CHECK(index == units.size());
     hidCloseInterfaceSet(set);
     expectNoLeak();
 }
 
 void capsCountTheReportIdByte() {
     const struct {
-        int unit;
+        const char* unit;
         std::uint16_t input;
         std::uint16_t output;
-    } cases[] = {{0, 9, 9}, {1, 33, 9}, {2, 65, 65}};
+    } cases[] = {{"ends-at-cr", 9, 9}, {"numbered-reports", 33, 9}, {"silent", 65, 65}};
     for (const auto& c : cases) {
-        PlatformHandle probe = hidOpenDevice(unitNode(c.unit), false);
+        PlatformHandle probe = hidOpenDevice(unitNode(unitIndex(c.unit)), false);
         PreparsedData* data = nullptr;
         CHECK(hidGetPreparsedData(probe, &data));
         HidCaps caps{};
@@ -175,7 +173,7 @@ void capsCountTheReportIdByte() {
 }
 
 void readsEndAtOnceOrWait() {
-    Channel c = openChannel(4);
+    Channel c = openChannel("queued-at-open");
     CHECK(c.device != INVALID_HANDLE && c.ov.event != NO_HANDLE);
     sleepMs(200);  // the unit sends what it has queued once it sees the node opened
 
@@ -214,7 +212,7 @@ void readsEndAtOnceOrWait() {
 // The unit hears only output reports led by its report ID, as Windows takes
 // only those; its input reports keep the ID byte.
 void numberedReportsKeepTheirId() {
-    Channel c = openChannel(1);
+    Channel c = openChannel("numbered-reports");
     std::uint8_t buffer[33] = {};
     CHECK(!awaitReply(&c, "B\r", 9, buffer, 33, 0));
     CHECK(hidCancelIo(c.device, &c.ov));
@@ -228,7 +226,7 @@ void numberedReportsKeepTheirId() {
 void descriptorZeroIsNeverAHandle() {
     int saved = dup(STDIN_FILENO);
     close(STDIN_FILENO);
-    Channel c = openChannel(0);
+    Channel c = openChannel("ends-at-cr");
     CHECK(c.device != NO_HANDLE && c.device != INVALID_HANDLE);
     CHECK(fcntl(STDIN_FILENO, F_GETFD) >= 0);  // the device did get descriptor 0
     HidAttributes attributes{};
@@ -247,24 +245,28 @@ void descriptorZeroIsNeverAHandle() {
 // them in any order: each plug makes at most one device, and an unplug that
 // comes while the device is still being made is kept.
 void plugCommandsInAnyOrder() {
-    tellUnits("plug 2");
-    tellUnits("unplug 2");
-    CHECK(awaitUnitsLine("unplugged 2", PLAYER_MS));
+    const std::string plug = unitLine("plug", "silent");
+    const std::string unplug = unitLine("unplug", "silent");
+    const std::string unplugged = unitLine("unplugged", "silent");
+    const std::string back = unitLine("unit", "silent") + " ";
+    tellUnits(plug.c_str());
+    tellUnits(unplug.c_str());
+    CHECK(awaitUnitsLine(unplugged.c_str(), PLAYER_MS));
     // Two plugs read at once.
-    tellUnits("plug 2\nplug 2");
-    CHECK(awaitUnitsLine("unit 2 ", PLAYER_MS));
-    CHECK(!awaitUnitsLine("unit 2 ", 1500));
-    CHECK(listedInterfaces() == FLEET_UNITS);
+    tellUnits((plug + "\n" + plug).c_str());
+    CHECK(awaitUnitsLine(back.c_str(), PLAYER_MS));
+    CHECK(!awaitUnitsLine(back.c_str(), 1500));
+    CHECK(listedInterfaces() == fleetUnits());
 
-    tellUnits("unplug 2");
-    CHECK(awaitUnitsLine("unplugged 2", PLAYER_MS));
+    tellUnits(unplug.c_str());
+    CHECK(awaitUnitsLine(unplugged.c_str(), PLAYER_MS));
     // Most often the unplug comes before the kernel has made the node.
-    tellUnits("plug 2");
-    tellUnits("unplug 2");
-    CHECK(awaitUnitsLine("unplugged 2", PLAYER_MS));
-    tellUnits("plug 2");
-    CHECK(awaitUnitsLine("unit 2 ", PLAYER_MS));
-    CHECK(listedInterfaces() == FLEET_UNITS);
+    tellUnits(plug.c_str());
+    tellUnits(unplug.c_str());
+    CHECK(awaitUnitsLine(unplugged.c_str(), PLAYER_MS));
+    tellUnits(plug.c_str());
+    CHECK(awaitUnitsLine(back.c_str(), PLAYER_MS));
+    CHECK(listedInterfaces() == fleetUnits());
 }
 
 // Discovery reads a unit through a probe handle and then opens its channel
@@ -272,8 +274,8 @@ void plugCommandsInAnyOrder() {
 // (hidraw takes the lowest free minor) as another device, whose channel must
 // fail to open rather than reach a device whose ids and lengths nobody read.
 void channelReachesTheProbedDevice() {
-    constexpr int UNIT = 2;
-    const std::string node = unitNode(UNIT);
+    const char* const unit = "silent";
+    const std::string node = unitNode(unitIndex(unit));
     const auto probeAndClose = [&node] {
         const PlatformHandle probe = hidOpenDevice(node.c_str(), false);
         CHECK(probe != INVALID_HANDLE);
@@ -285,11 +287,11 @@ void channelReachesTheProbedDevice() {
     CHECK(hidCloseHandle(channel));
 
     probeAndClose();
-    tellUnits("unplug 2");
-    CHECK(awaitUnitsLine("unplugged 2", PLAYER_MS));
-    tellUnits("plug 2");
-    CHECK(awaitUnitsLine("unit 2 ", PLAYER_MS));
-    CHECK(node == unitNode(UNIT));
+    tellUnits(unitLine("unplug", unit).c_str());
+    CHECK(awaitUnitsLine(unitLine("unplugged", unit).c_str(), PLAYER_MS));
+    tellUnits(unitLine("plug", unit).c_str());
+    CHECK(awaitUnitsLine((unitLine("unit", unit) + " ").c_str(), PLAYER_MS));
+    CHECK(node == unitNode(unitIndex(unit)));
     CHECK(hidOpenDevice(node.c_str(), true) == INVALID_HANDLE);
 
     // The new device, once probed, opens as usual.
@@ -297,7 +299,7 @@ void channelReachesTheProbedDevice() {
     channel = hidOpenDevice(node.c_str(), true);
     CHECK(channel != INVALID_HANDLE);
     CHECK(hidCloseHandle(channel));
-    CHECK(listedInterfaces() == FLEET_UNITS);
+    CHECK(listedInterfaces() == fleetUnits());
     expectNoLeak();
 }
 
@@ -307,8 +309,9 @@ void channelReachesTheProbedDevice() {
 // file alike, as HIDIOCGRDESC refuses a 4096-byte one), and a 47-byte Q1
 // reply paced like a real bridge's that comes back whole.
 void realDescriptorShapes() {
-    // shapes.fleet: every unit is supported, so unit i lands in slot i.
+    // shapes.fleet: every unit is supported, so each lands in the slot of its place there.
     const struct {
+        const char* unit;
         const char* serial;
         std::uint16_t input;
         std::uint16_t output;
@@ -317,19 +320,20 @@ void realDescriptorShapes() {
         int descriptorSize;  // 0: any
         std::int64_t firstReportMs;
     } shapes[] = {
-        {"GASV0009", 9, 9, 3, 0x20, 4096, 80},  // full-size: power device, every report numbered
-        {"GASV0010", 5, 9, 3, 1, 0, 400},       // power device of 2-byte items, short input report
-        {"GASV0011", 9, 9, 0, 0, 27, 220},      // bridge, 8 bytes each way, no IDs
-        {"GASV0012", 65, 9, 0, 0, 27, 130},     // bridge, 64 bytes in, 8 out
-        {"GASV0013", 9, 9, 13, 0, 0, 160},      // IDs on the feature reports only
+        {"full-size", "GASV0009", 9, 9, 3, 0x20, 4096, 80},  // power device, every report numbered
+        {"power-device", "GASV0010", 5, 9, 3, 1, 0, 400},    // of 2-byte items, short input report
+        {"bridge-8-in-8-out", "GASV0011", 9, 9, 0, 0, 27, 220},
+        {"bridge-64-in-8-out", "GASV0012", 65, 9, 0, 0, 27, 130},
+        {"feature-ids", "GASV0013", 9, 9, 13, 0, 0, 160},  // IDs on the feature reports only
     };
     constexpr int SHAPES = sizeof shapes / sizeof shapes[0];
     const int before = openDescriptors();
     const char* const q1 = "(230.0 229.0 230.0 012 50.0 2.27 25.0 00001001\r";
     CHECK(scanAllDevices() == SHAPES);
-    for (int unit = 0; unit < SHAPES; ++unit) {
-        const auto& shape = shapes[unit];
-        std::printf("  unit %d\n", unit);
+    for (const auto& shape : shapes) {
+        const int unit = unitIndex(shape.unit);
+        std::printf("  unit %s\n", shape.unit);
+        if (unit < 0) continue;
         int fd = open(unitNode(unit), O_RDONLY | O_CLOEXEC);
         int size = 0;
         CHECK(fd >= 0 && ioctl(fd, HIDIOCGRDESCSIZE, &size) == 0);

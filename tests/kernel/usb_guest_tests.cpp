@@ -2,6 +2,7 @@
 
 #include "fleet/fleet_file.h"
 #include "fleet/fleet_writer.h"
+#include "fleet_labels.h"
 #include "library_scenarios.h"
 #include "transport/platform/hid_platform.h"
 #include "transport/report_exchange.h"
@@ -127,9 +128,10 @@ void aHeldWriteStallsAnotherOpenAndClose() {
     libFreeList();
     CHECK(libSearch(HELD_WRITE_SERIAL, 0x5161, 0x0665, 0) == 1);
     int opener = -1;
-    const pid_t child = openNodeLater(unitNode(PLAIN_UNIT), OPEN_AFTER_MS, &opener);
+    const char* const plainNode = unitNode(unitIndex(PLAIN_UNIT));
+    const pid_t child = openNodeLater(plainNode, OPEN_AFTER_MS, &opener);
     // The closer's node is opened before the write, and only the closer keeps it.
-    const int node = open(unitNode(PLAIN_UNIT), O_RDWR | O_CLOEXEC);
+    const int node = open(plainNode, O_RDWR | O_CLOEXEC);
     CHECK(node >= 0);
     int closer = -1;
     const pid_t closing = closeNodeLater(node, OPEN_AFTER_MS, &closer);
@@ -154,13 +156,14 @@ void aHeldWriteStallsAnotherOpenAndClose() {
 // once, as the library's exchange relies on.
 void queuedReportsOutliveAnUnplug() {
     const int before = openDescriptors();
-    PlatformHandle device = hidOpenDevice(unitNode(PLAIN_UNIT), true);
+    const int unit = unitIndex(PLAIN_UNIT);
+    PlatformHandle device = hidOpenDevice(unitNode(unit), true);
     Overlapped ov{};
     ov.event = hidCreateEvent();
     CHECK(device != INVALID_HANDLE && ov.event != NO_HANDLE);
     // A second open of the node gets every report the channel gets: once it
     // has read the whole reply, the channel holds all of it.
-    const int watcher = open(unitNode(PLAIN_UNIT), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int watcher = open(unitNode(unit), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     CHECK(watcher >= 0);
     std::uint8_t report[REPORT_LENGTH] = {0, 'Q', '1', '\r'};
     std::uint32_t count = 0;
@@ -171,11 +174,8 @@ void queuedReportsOutliveAnUnplug() {
     }
     CHECK(seen == Q1_READS);
     close(watcher);
-    char line[32];
-    std::snprintf(line, sizeof line, "unplug %d", PLAIN_UNIT);
-    tellUnits(line);
-    std::snprintf(line, sizeof line, "unplugged %d", PLAIN_UNIT);
-    CHECK(awaitUnitsLine(line, PLAYER_MS));
+    tellUnits(unitLine("unplug", PLAIN_UNIT).c_str());
+    CHECK(awaitUnitsLine(unitLine("unplugged", PLAIN_UNIT).c_str(), PLAYER_MS));
     std::string reply;
     for (std::int64_t i = 0; i < Q1_READS; ++i) {
         std::uint32_t got = 0;
@@ -192,16 +192,14 @@ void queuedReportsOutliveAnUnplug() {
     CHECK(guestNowMs() - start < NO_TIMEOUT_MS);
     CHECK(hidCloseHandle(device) && hidCloseHandle(ov.event));
     CHECK(openDescriptors() == before);
-    std::snprintf(line, sizeof line, "plug %d", PLAIN_UNIT);
-    tellUnits(line);
-    std::snprintf(line, sizeof line, "unit %d ", PLAIN_UNIT);
-    CHECK(awaitUnitsLine(line, PLAYER_MS));
+    tellUnits(unitLine("plug", PLAIN_UNIT).c_str());
+    CHECK(awaitUnitsLine((unitLine("unit", PLAIN_UNIT) + " ").c_str(), PLAYER_MS));
 }
 
 // A unit's report sent as its node is opened is waiting for the first read,
 // though usbhid drops what comes in the first 50 ms of an open.
 void reportQueuedAtTheOpen() {
-    PlatformHandle device = hidOpenDevice(unitNode(QUEUED_UNIT), true);
+    PlatformHandle device = hidOpenDevice(unitNode(unitIndex(QUEUED_UNIT)), true);
     Overlapped ov{};
     ov.event = hidCreateEvent();
     CHECK(device != INVALID_HANDLE && ov.event != NO_HANDLE);

@@ -1,5 +1,6 @@
 #include "library_scenarios.h"
 
+#include "fleet_labels.h"
 #include "guest_harness.h"
 #include "transport/report_exchange.h"
 
@@ -11,7 +12,7 @@ namespace {
 
 // Every transfer on a dead channel fails at once: the whole exchange within this.
 constexpr std::int64_t DEAD_CHANNEL_MS = 100;
-// Unit 5's pause between the two parts of its GAP reply (scenarios.fleet): longer
+// The pause of reply-with-gap between the two parts of its GAP reply (scenarios.fleet): longer
 // than one report time-out and shorter than two, so that exactly one read
 // between the parts times out.
 constexpr std::int64_t GAP_PAUSE_MS = 1500;
@@ -20,6 +21,13 @@ static_assert(GAP_PAUSE_MS > IO_TIMEOUT_MS && GAP_PAUSE_MS < 2 * std::int64_t{IO
 constexpr std::int64_t CLOCK_SLACK_MS = 100;
 // What a platform may take to show a unit's coming or going after its node's.
 constexpr int ARRIVAL_MS = 15000;
+// What a loaded guest may add to a wait for the library's report time-out.
+constexpr std::int64_t LOADED_GUEST_MS = 1500;
+
+// Whether `took` is one report time-out waited out, as the guest's clock shows it.
+bool oneTimeOut(std::int64_t took) {
+    return took >= IO_TIMEOUT_MS - CLOCK_SLACK_MS && took < IO_TIMEOUT_MS + LOADED_GUEST_MS;
+}
 
 struct ScannedUnit {
     std::int32_t vendorId;
@@ -31,13 +39,13 @@ struct ScannedUnit {
 
 // What a scan finds: the fleet's supported units, in fleet order.
 const ScannedUnit SCANNED[] = {
-    {0x0665, 0x5161, "GASV0001", 9, 9},    // unit 0
-    {0x06DA, 0x0003, "GASV0002", 33, 9},   // unit 1
-    {0x03F0, 0x001F, "GASV0004", 33, 9},   // unit 3, after one NAK
-    {0x0665, 0x5161, "GASV0006", 9, 9},    // unit 5
-    {0x03F0, 0x001F, "GASV0008", 33, 9},   // unit 7
-    {0x06DA, 0x0005, "GASV0010", 65, 33},  // unit 8
-    {0x06DA, 0x0201, "GASV0011", 17, 17},  // unit 9
+    {0x0665, 0x5161, "GASV0001", 9, 9},    // ends-at-cr
+    {0x06DA, 0x0003, "GASV0002", 33, 9},   // numbered-reports
+    {0x03F0, 0x001F, "GASV0004", 33, 9},   // nak-first, after one NAK
+    {0x0665, 0x5161, "GASV0006", 9, 9},    // reply-with-gap
+    {0x03F0, 0x001F, "GASV0008", 33, 9},   // slow-second-part
+    {0x06DA, 0x0005, "GASV0010", 65, 33},  // class-80
+    {0x06DA, 0x0201, "GASV0011", 17, 17},  // class-128
 };
 constexpr int SCANNED_COUNT = sizeof SCANNED / sizeof SCANNED[0];
 const ScannedUnit& NUMBERED = SCANNED[1];
@@ -186,19 +194,20 @@ void silentUnitCostsOneTimeOutPerRead() {
     std::int64_t start = guestNowMs();
     CHECK(libSearch("", 0x8001, 0xFEED, 0) == 1);
     std::int64_t took = guestNowMs() - start;
-    CHECK(took >= 950 && took < 2500);
+    CHECK(oneTimeOut(took));
     CHECK(libVendorId(0) == 0xFEED && libProductId(0) == 0x8001);
     CHECK_TEXT(libSerial(0).c_str(), "");
     start = guestNowMs();
     CHECK_TEXT(libOrder(0, "Q1\r", 10).c_str(), "");
     took = guestNowMs() - start;
-    CHECK(took >= 950 && took < 2500);
+    CHECK(oneTimeOut(took));
     libClose(0);
     libFreeList();
     expectNoChannel();
 }
 
 void unplugAtACommandFailsFast() {
+    const char* const unit = "unplugs-at-a-command";
     libFreeList();
     CHECK(libSearch("", 0x0006, 0x06DA, 0) == 1);
     CHECK_TEXT(libSerial(0).c_str(), "GASV0007");
@@ -206,7 +215,7 @@ void unplugAtACommandFailsFast() {
     std::int64_t start = guestNowMs();
     CHECK_TEXT(libOrder(0, "B\r", 28).c_str(), "");
     CHECK(guestNowMs() - start < deadChannelMs(1));
-    CHECK(awaitUnitsLine("unplugged 6", PLAYER_MS));
+    CHECK(awaitUnitsLine(unitLine("unplugged", unit).c_str(), PLAYER_MS));
     // On the dead channel every transfer fails: one write, one read.
     start = guestNowMs();
     CHECK_TEXT(libOrder(0, "B\r", 28).c_str(), "");
@@ -218,35 +227,36 @@ void unplugAtACommandFailsFast() {
     expectNoChannel();
 
     // Gone, and back when plugged in again.
-    CHECK(eventually("unit 6 gone", [] { return libSearch("", 0x0006, 0x06DA, 0) == 0; }));
-    tellUnits("plug 6");
-    CHECK(awaitUnitsLine("unit 6 ", PLAYER_MS));
-    CHECK(eventually("unit 6 back", [] { return libSearch("", 0x0006, 0x06DA, 0) == 1; }));
+    CHECK(eventually("the unit gone", [] { return libSearch("", 0x0006, 0x06DA, 0) == 0; }));
+    tellUnits(unitLine("plug", unit).c_str());
+    CHECK(awaitUnitsLine((unitLine("unit", unit) + " ").c_str(), PLAYER_MS));
+    CHECK(eventually("the unit back", [] { return libSearch("", 0x0006, 0x06DA, 0) == 1; }));
     CHECK_TEXT(libSerial(0).c_str(), "GASV0007");
     libFreeList();
     expectNoChannel();
 }
 
 void unplugInTheMiddleOfAReply() {
+    const char* const unit = "slow-second-part";
     libFreeList();
     CHECK(libSearch("GASV0008", 0x001F, 0x03F0, 0) == 1);
     // The reply's first report comes at once, its second only after 3 s;
     // the unit is unplugged in between.
-    tellUnitsLater("unplug 7", 300);
+    tellUnitsLater(unitLine("unplug", unit).c_str(), 300);
     std::int64_t start = guestNowMs();
     CHECK_TEXT(libOrder(0, "SLOW\r", 60).c_str(), "ABCDEFGH");
     std::int64_t took = guestNowMs() - start;
     CHECK(took >= 250 && took < 300 + NO_TIMEOUT_MS);
-    CHECK(awaitUnitsLine("unplugged 7", PLAYER_MS));
+    CHECK(awaitUnitsLine(unitLine("unplugged", unit).c_str(), PLAYER_MS));
     start = guestNowMs();
     CHECK_TEXT(libOrder(0, "SLOW\r", 60).c_str(), "");
     CHECK(guestNowMs() - start < deadChannelMs(3));  // one write, two reads
     libClose(0);
     libFreeList();
     expectNoChannel();
-    tellUnits("plug 7");
-    CHECK(awaitUnitsLine("unit 7 ", PLAYER_MS));
-    CHECK(eventually("unit 7 back", [] { return libScan() == SCANNED_COUNT; }));
+    tellUnits(unitLine("plug", unit).c_str());
+    CHECK(awaitUnitsLine((unitLine("unit", unit) + " ").c_str(), PLAYER_MS));
+    CHECK(eventually("the unit back", [] { return libScan() == SCANNED_COUNT; }));
     CHECK(slotOf("GASV0008") >= 0);
     libFreeList();
     expectNoChannel();

@@ -2,9 +2,9 @@
 // scenarios.fleet: one table, run by the Linux guest tests (the library linked
 // in, on hidraw) and by the Windows test program of the wine guest (hidups.dll
 // through its exports, on wine's HID stack over the same uhid units). Each
-// side provides the hooks below; the scenarios know the units only by their
-// serial numbers and ids, since the two platforms enumerate them in their own
-// orders.
+// side provides the hooks below; the scenarios know the units by their serial
+// numbers and ids, since the two platforms enumerate them in their own orders,
+// and tell the unit player about them by their labels (fleet_labels.h).
 #pragma once
 
 #include <cstdint>

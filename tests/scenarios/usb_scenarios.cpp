@@ -1,6 +1,7 @@
 #include "usb_scenarios.h"
 
 #include "fleet/unit_behaviour.h"
+#include "fleet_labels.h"
 #include "guest_harness.h"
 #include "library_scenarios.h"
 #include "transport/platform/linux/kernel_limits.h"
@@ -129,26 +130,21 @@ void unplugDuringAWrite() {
     CHECK(libScan() == 2);  // the two supported units
     const int slot = libSerial(0) == HELD_WRITE_SERIAL ? 0 : 1;
     CHECK_TEXT(libSerial(slot).c_str(), HELD_WRITE_SERIAL);
-    char line[32];
-    std::snprintf(line, sizeof line, "unplug %d", HELD_WRITE_UNIT);
-    tellUnitsLater(line, UNPLUG_AFTER_MS);
+    tellUnitsLater(unitLine("unplug", HELD_WRITE_UNIT).c_str(), UNPLUG_AFTER_MS);
     std::int64_t start = guestNowMs();
     CHECK_TEXT(libOrder(slot, "Q1\r", Q1_LENGTH).c_str(), "");
     std::int64_t took = guestNowMs() - start;
     std::printf("  Q1 took %lld ms\n", static_cast<long long>(took));
     CHECK(took >= UNPLUG_AFTER_MS - CLOCK_SLACK_MS &&
           took < std::max(HELD_WRITE_MS, UNPLUG_AFTER_MS + deadChannelMs(Q1_READS)));
-    std::snprintf(line, sizeof line, "unplugged %d", HELD_WRITE_UNIT);
-    CHECK(awaitUnitsLine(line, PLAYER_MS));
+    CHECK(awaitUnitsLine(unitLine("unplugged", HELD_WRITE_UNIT).c_str(), PLAYER_MS));
     start = guestNowMs();
     CHECK_TEXT(libOrder(slot, "Q1\r", Q1_LENGTH).c_str(), "");
     CHECK(guestNowMs() - start < deadChannelMs(1 + Q1_READS));
     libClose(slot);
     CHECK(libOpenChannels() == 1);  // the other unit's
-    std::snprintf(line, sizeof line, "plug %d", HELD_WRITE_UNIT);
-    tellUnits(line);
-    std::snprintf(line, sizeof line, "unit %d ", HELD_WRITE_UNIT);
-    CHECK(awaitUnitsLine(line, PLAYER_MS));
+    tellUnits(unitLine("plug", HELD_WRITE_UNIT).c_str());
+    CHECK(awaitUnitsLine((unitLine("unit", HELD_WRITE_UNIT) + " ").c_str(), PLAYER_MS));
     CHECK(eventually("both units answer a scan", bothSupportedUnitsAnswer));
     libFreeList();
     CHECK(libOpenChannels() == 0);
@@ -163,11 +159,8 @@ void reEnumerationBetweenExchanges() {
     libFreeList();
     CHECK(plainUnitFound());
     CHECK_TEXT(libOrder(0, "Q1\r", Q1_LENGTH).c_str(), Q1_REPLY);
-    char line[32];
-    std::snprintf(line, sizeof line, "unplug %d\nplug %d", PLAIN_UNIT, PLAIN_UNIT);
-    tellUnits(line);
-    std::snprintf(line, sizeof line, "unit %d ", PLAIN_UNIT);
-    CHECK(awaitUnitsLine(line, PLAYER_MS));
+    tellUnits((unitLine("unplug", PLAIN_UNIT) + "\n" + unitLine("plug", PLAIN_UNIT)).c_str());
+    CHECK(awaitUnitsLine((unitLine("unit", PLAIN_UNIT) + " ").c_str(), PLAYER_MS));
     std::int64_t start = guestNowMs();
     CHECK_TEXT(libOrder(0, "Q1\r", Q1_LENGTH).c_str(), "");
     CHECK(guestNowMs() - start < deadChannelMs(1 + Q1_READS));

@@ -13,13 +13,13 @@
 #include <cstdint>
 #include <vector>
 
-// What usb-faults.fleet's units are, by their place there and their answers.
-constexpr int HELD_WRITE_UNIT = 3;  // takes each output report after 3 s
+// What usb-faults.fleet's units are, by their labels there and their answers.
+constexpr const char* HELD_WRITE_UNIT = "held-write";  // takes each output report after 3 s
 constexpr std::int64_t HELD_WRITE_MS = 3000;
 constexpr const char* HELD_WRITE_SERIAL = "GASV0033";
-constexpr int PLAIN_UNIT = 4;  // answers at once, on an OUT endpoint
+constexpr const char* PLAIN_UNIT = "plain";  // answers at once, on an OUT endpoint
 constexpr const char* PLAIN_SERIAL = "GASV0034";
-constexpr int QUEUED_UNIT = 5;  // a report waits whenever its node is opened
+constexpr const char* QUEUED_UNIT = "queued-at-open";  // a report waits whenever its node is opened
 constexpr const char* Q1_REPLY = "(230.0 229.0 230.0 012 50.0 2.27 25.0 00001001\r";
 constexpr std::int32_t Q1_LENGTH = 47;
 // Reports of 8 data bytes: the reads a Q1 reply of 47 bytes takes.

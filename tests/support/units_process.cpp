@@ -1,5 +1,7 @@
 #include "units_process.h"
 
+#include "fleet/fleet_file.h"
+#include "fleet_labels.h"
 #include "guest_harness.h"
 
 #include <csignal>
@@ -9,6 +11,7 @@
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -42,6 +45,13 @@ void reapLaterTeller() {
 }  // namespace
 
 bool startUnits(const char* program, const char* fleet) {
+    std::vector<SimUnit> units;
+    std::string error;
+    if (!loadFleetFile(fleet, &units, &error)) {
+        std::printf("  %s\n", error.c_str());
+        return false;
+    }
+    usePlayedFleet(units);
     int in[2];
     int out[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) {

@@ -8,7 +8,8 @@
 
 constexpr int MAX_GUEST_UNITS = 16;
 
-// Starts uhid-units and waits until all of the fleet's units are there.
+// Starts uhid-units and waits until all of the fleet's units are there; the
+// fleet is then the one played (fleet_labels.h).
 bool startUnits(const char* program, const char* fleet);
 void stopUnits();
 

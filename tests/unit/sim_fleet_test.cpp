@@ -192,6 +192,11 @@ TEST(FleetFile, ErrorsNameFileLineAndProblem) {
         {unitWith(" fault caps-status 0x100000000\n"), "units.fleet:6:", "outside"},
         {unitWith(" path \"\"\n"), "units.fleet:6:", "non-empty"},
         {unitWith(" path \"p\"\n") + unitWith(" path \"p\"\n"), "units.fleet:13:", "used twice"},
+        {unitWith(" label\n"), "units.fleet:6:", "'label' needs a word"},
+        {unitWith(" label \"held\"\n"), "units.fleet:6:", "'label' needs a word"},
+        {unitWith(" label held_write\n"), "units.fleet:6:", "not 'held_write'"},
+        {unitWith(" label held write\n"), "units.fleet:6:", "unexpected 'write'"},
+        {unitWith(" label held\n") + unitWith(" label held\n"), "units.fleet:13:", "used twice"},
         {unitWith(" silent yes\n"), "units.fleet:6:", "unexpected 'yes'"},
         {unitWith(" speed high\n"), "units.fleet:6:", "'low' or 'full'"},
         {unitWith(" speed \"low\"\n"), "units.fleet:6:", "'low' or 'full'"},
@@ -308,6 +313,7 @@ TEST(FleetFile, EverySettingAndFaultReadsBackAsWritten) {
     // The settings of their own kinds, all at once.
     SimUnit unit = requiredOnly();
     unit.path = "sim/\"a\"";
+    unit.label = "held-write-2";
     unit.descriptor = DescriptorShape::FULL_SIZE;
     unit.usb.speed = UsbSpeed::LOW;
     unit.queued = {"OLD\r", ""};

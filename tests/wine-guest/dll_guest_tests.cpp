@@ -57,6 +57,7 @@
 
 #include "fake_jni_env.h"
 #include "fleet/fleet_file.h"
+#include "fleet_labels.h"
 #include "guest_harness.h"
 #include "hid_devices.h"
 #include "library_scenarios.h"
@@ -231,6 +232,8 @@ int main(int argc, char** argv) {
         std::printf("FAIL %s\n0 passed, 1 failed\n", error.c_str());
         return 2;
     }
+    // The player plays them all, numbered by their places in the file.
+    usePlayedFleet(fleetUnits);
     keepUnitsWineLists();
     std::printf("%d-bit hidups.dll on wine's HID stack over %s playing %s\n", IS_32_BIT ? 32 : 64,
                 player ? player : "a unit player", fleet->name);

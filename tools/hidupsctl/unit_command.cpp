@@ -82,7 +82,8 @@ std::string describeSlot(std::int32_t index) {
 
 // Finds the unit, or says why not. EXIT_OK when the unit can be polled.
 int startUnit(const CliOptions& options, std::int32_t* index) {
-    if (options.command != CLI_RECORD && (options.commandBytes.empty() || options.commandBytes.back() != CR)) {
+    if (commandEntry(options.command)->operands == ONE_COMMAND &&
+        (options.commandBytes.empty() || options.commandBytes.back() != CR)) {
         std::fprintf(stderr, "%s: note: the command does not end with \\r; units act on a command at its CR\n",
                      PROGRAM_NAME);
     }
