@@ -21,22 +21,18 @@
 
 namespace {
 
-// Faults the sweep finds in the exchange's transfer code, left for its
-// owners: each entry is a call, its outcome and a piece of the fault it leads
-// to, in any scenario and at any k.
+// Faults the sweep finds in the exchange's transfer code: each entry is a
+// call, its outcome and a piece of the fault it leads to, in any scenario and
+// at any k. A start that fails at once leaves its event unsignalled: the
+// exchange waits out its time-out, as it should, and then calls CancelIo,
+// which reaches nothing.
 const std::vector<KnownFault> KNOWN_TRANSFER_FAULTS = {
-    // A start that fails at once leaves its event unsignalled: the
-    // exchange waits out its time-out and cancels nothing.
     {"ReadFile", outcomeName(Outcome::FAILS_NOT_CONNECTED), "reaches no pending transfer"},
     {"ReadFile", outcomeName(Outcome::FAILS_INVALID_USER_BUFFER), "reaches no pending transfer"},
     {"ReadFile", outcomeName(Outcome::FAILS_NO_RESOURCES), "reaches no pending transfer"},
     {"WriteFile", outcomeName(Outcome::FAILS_NOT_CONNECTED), "reaches no pending transfer"},
     {"WriteFile", outcomeName(Outcome::FAILS_INVALID_USER_BUFFER), "reaches no pending transfer"},
     {"WriteFile", outcomeName(Outcome::FAILS_NO_RESOURCES), "reaches no pending transfer"},
-    // A GetOverlappedResult that fails without the transfer's end is taken
-    // as its end: the next transfer starts on the OVERLAPPED still pending.
-    {"GetOverlappedResult", outcomeName(Outcome::RESULT_FALSE), "OVERLAPPED whose transfer is still pending"},
-    {"GetOverlappedResult", outcomeName(Outcome::RESULT_FALSE), "closes a channel with a transfer pending"},
 };
 
 // Faults in the choice of the output report ID (the ID of the longest output

@@ -348,11 +348,10 @@ bool hidTransferEnded(PlatformHandle device, Overlapped* ov) {
     TransferState* transfer = transferOf(ov);
     if (!transfer->pending) return true;
     DWORD transferred = 0;
-    if (!GetOverlappedResult(toHandle(device), &transfer->overlapped, &transferred, FALSE) &&
-        GetLastError() == ERROR_IO_INCOMPLETE) {
-        return false;
-    }
-    return true;
+    if (GetOverlappedResult(toHandle(device), &transfer->overlapped, &transferred, FALSE)) return true;
+    // A call that fails for its own reason (not the transfer's outcome) tells
+    // nothing: the OVERLAPPED's own status still says whether it is over.
+    return GetLastError() != ERROR_IO_INCOMPLETE && HasOverlappedIoCompleted(&transfer->overlapped);
 }
 
 // INVALID_HANDLE_VALUE is also the current process's pseudo-handle, and
