@@ -7,20 +7,9 @@
 #include <thread>
 
 #include "../support/fake_jni_env.h"
+#include "linked_natives.h"
 #include "registry/device_slot.h"
 #include "registry/model_list.h"
-
-extern "C" {
-JNIEXPORT jobject JNICALL Java_monitor1_WindowsUSB_findAllUSB(JNIEnv*, jclass);
-JNIEXPORT jint JNICALL Java_monitor1_WindowsUSB_findUSBDevices(JNIEnv*, jclass, jstring, jint, jint, jint);
-JNIEXPORT jstring JNICALL Java_monitor1_WindowsUSB_OrderUPS(JNIEnv*, jclass, jstring, jint, jlong);
-JNIEXPORT void JNICALL Java_monitor1_WindowsUSB_closeUSB(JNIEnv*, jclass, jlong);
-JNIEXPORT jstring JNICALL Java_monitor1_WindowsUSB_getSeviralNumByIndex(JNIEnv*, jclass, jint);
-JNIEXPORT jint JNICALL Java_monitor1_WindowsUSB_getVendorIdByIndex(JNIEnv*, jclass, jint);
-JNIEXPORT jint JNICALL Java_monitor1_WindowsUSB_getProductIdByIndex(JNIEnv*, jclass, jint);
-JNIEXPORT jlong JNICALL Java_monitor1_WindowsUSB_getHandleByIndex(JNIEnv*, jclass, jint);
-JNIEXPORT void JNICALL Java_monitor1_WindowsUSB_freeList(JNIEnv*, jclass);
-}
 
 namespace {
 
