@@ -220,10 +220,13 @@ void dropBlock(void* block) {
 
 int wrapOpen(const char* path, int flags, ...) {
     // A mode follows only with O_CREAT or O_TMPFILE.
-    va_list rest;
-    va_start(rest, flags);
-    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? va_arg(rest, mode_t) : 0;
-    va_end(rest);
+    mode_t mode = 0;
+    if ((flags & (O_CREAT | O_TMPFILE)) != 0) {
+        va_list rest;
+        va_start(rest, flags);
+        mode = va_arg(rest, mode_t);
+        va_end(rest);
+    }
     if (!armed) return realOpen(path, flags, mode);
     if (failing("open")) return -1;
     return openPlayed(path);
