@@ -224,6 +224,8 @@ int wrapOpen(const char* path, int flags, ...) {
     if ((flags & (O_CREAT | O_TMPFILE)) != 0) {
         va_list rest;
         va_start(rest, flags);
+        // Started just above: the analyzer, which takes this wrapper for the libc open it models, does not see it.
+        // NOLINTNEXTLINE(clang-analyzer-valist.Uninitialized)
         mode = va_arg(rest, mode_t);
         va_end(rest);
     }
