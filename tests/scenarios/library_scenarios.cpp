@@ -67,6 +67,13 @@ int expectPlaced(const ScannedUnit& unit) {
     int slot = slotOf(unit.serial);
     CHECK(slot >= 0);
     if (slot < 0) {
+        // What the scan did place, so that a failure says which unit went astray.
+        std::printf("  no slot holds %s; the slots hold:", unit.serial);
+        for (int other = 0; other < SCANNED_COUNT; ++other) {
+            std::printf(" [%04X:%04X '%s']", static_cast<unsigned>(libVendorId(other)),
+                        static_cast<unsigned>(libProductId(other)), libSerial(other).c_str());
+        }
+        std::printf("\n");
         return 0;
     }
     CHECK(libVendorId(slot) == unit.vendorId);
