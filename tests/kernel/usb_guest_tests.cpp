@@ -59,9 +59,10 @@ constexpr std::uint32_t REPORT_LENGTH = 9;
 // When another process opens a node during a held write, after its start.
 constexpr int OPEN_AFTER_MS = 1000;
 
-// A child process that opens `node` after `delayMs` and hands back through
-// the pipe `*reader` how long the open took, or -1 when it failed.
-pid_t openNodeLater(const char* node, int delayMs, int* reader) {
+// A child process that does `act` (true when it worked) after `delayMs` and
+// hands back through the pipe `*reader` how long it took, or -1 when it failed.
+template <typename Act>
+pid_t timeInChildLater(int delayMs, int* reader, Act act) {
     int ends[2];
     if (pipe(ends) != 0) {
         return -1;
@@ -71,11 +72,7 @@ pid_t openNodeLater(const char* node, int delayMs, int* reader) {
         close(ends[0]);
         sleepMs(delayMs);
         const std::int64_t start = guestNowMs();
-        const int fd = open(node, O_RDWR | O_CLOEXEC);
-        const std::int64_t took = fd >= 0 ? guestNowMs() - start : -1;
-        if (fd >= 0) {
-            close(fd);
-        }
+        const std::int64_t took = act() ? guestNowMs() - start : -1;
         const ssize_t written = write(ends[1], &took, sizeof took);
         _exit(written == sizeof took ? 0 : 1);
     }
@@ -84,25 +81,16 @@ pid_t openNodeLater(const char* node, int delayMs, int* reader) {
     return child;
 }
 
-// A child process that closes `fd`, its own copy of a node open in no other
-// process, after `delayMs`, and hands back how long the close took.
+// Opens `node` in a child after `delayMs`; the time the open took. The
+// child's exit closes the node, after the time is handed back.
+pid_t openNodeLater(const char* node, int delayMs, int* reader) {
+    return timeInChildLater(delayMs, reader, [node] { return open(node, O_RDWR | O_CLOEXEC) >= 0; });
+}
+
+// Closes `fd`, the child's own copy of a node open in no other process, after
+// `delayMs`; the time the close took.
 pid_t closeNodeLater(int fd, int delayMs, int* reader) {
-    int ends[2];
-    if (pipe(ends) != 0) {
-        return -1;
-    }
-    const pid_t child = fork();
-    if (child == 0) {
-        close(ends[0]);
-        sleepMs(delayMs);
-        const std::int64_t start = guestNowMs();
-        const std::int64_t took = close(fd) == 0 ? guestNowMs() - start : -1;
-        const ssize_t written = write(ends[1], &took, sizeof took);
-        _exit(written == sizeof took ? 0 : 1);
-    }
-    close(ends[1]);
-    *reader = ends[0];
-    return child;
+    return timeInChildLater(delayMs, reader, [fd] { return close(fd) == 0; });
 }
 
 // What a child of openNodeLater or closeNodeLater hands back, once it has ended.
