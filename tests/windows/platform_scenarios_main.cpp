@@ -7,6 +7,7 @@
 
 #include "listed_interfaces.h"
 #include "platform_scenarios.h"
+#include "thread_work.h"
 #include "unit_player_files.h"
 
 #include <cstdint>
@@ -55,18 +56,9 @@ void plug(int unit) {
 void sendQueued(int unit) { command("queued " + std::to_string(unit), "queued " + std::to_string(unit)); }
 void settle(std::uint32_t ms) { Sleep(ms); }
 
-struct Work {
-    void (*work)(void*);
-    void* arg;
-};
-DWORD WINAPI runWork(LPVOID arg) {
-    auto* work = static_cast<Work*>(arg);
-    work->work(work->arg);
-    return 0;
-}
 void onOtherThread(void (*work)(void*), void* arg) {
-    Work job{work, arg};
-    HANDLE thread = CreateThread(nullptr, 0, runWork, &job, 0, nullptr);
+    ThreadWork job{work, arg};
+    HANDLE thread = startThreadWork(&job);
     WaitForSingleObject(thread, INFINITE);
     CloseHandle(thread);
 }

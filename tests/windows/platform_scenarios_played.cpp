@@ -17,6 +17,7 @@
 
 #include "fleet/fleet_file.h"
 #include "platform_scenarios.h"
+#include "thread_work.h"
 #include "win32_verifier.h"
 
 namespace {
@@ -31,21 +32,12 @@ void plug(int unit) { plugPlayedUnit(static_cast<std::size_t>(unit), true); }
 void sendQueued(int) {}
 void settle(std::uint32_t ms) { letPlayedTimePass(ms); }
 
-struct Work {
-    void (*work)(void*);
-    void* arg;
-};
-DWORD WINAPI runWork(LPVOID arg) {
-    auto* work = static_cast<Work*>(arg);
-    work->work(work->arg);
-    return 0;
-}
 // The thread's handle is this program's, not the platform's: the wait for
 // it is no call the verifier checks (WaitForSingleObjectEx), and it is
 // closed with the checks off.
 void onOtherThread(void (*work)(void*), void* arg) {
-    Work job{work, arg};
-    HANDLE thread = CreateThread(nullptr, 0, runWork, &job, 0, nullptr);
+    ThreadWork job{work, arg};
+    HANDLE thread = startThreadWork(&job);
     WaitForSingleObjectEx(thread, INFINITE, FALSE);
     stopCheckingCalls();
     CloseHandle(thread);
