@@ -64,12 +64,13 @@ GUEST_BOOT_LIMIT=1800 tests/kernel/boot-guest.sh --host-root "$work/job.sh" "$wo
 
 grep -E '^\[[cfs]?'$bits'\] ((FAIL|PASS) |  .*:[0-9]+: |    |  [a-zA-Z].* took |[0-9]+ passed)|^wine-guest: ' "$work/console.txt" || true
 status=0
+silent=no
 for tag in $runs; do
   summary=$(grep -E "^\[$tag\] [0-9]+ passed, [0-9]+ failed$" "$work/console.txt" | tail -n 1)
   took=$(grep -E "^wine-guest: $tag programs took" "$work/console.txt" | tail -n 1)
   if [ -z "$summary" ]; then
     echo "wine-guest: no result from the run $tag; console in $work/console.txt" >&2
-    status=1
+    status=1 silent=yes
     continue
   fi
   echo "wine $stack $tag: ${summary#* } (${took#wine-guest: })"
@@ -84,5 +85,12 @@ sed -n "s/^\[p$bits\] \([a-z][a-z0-9-]* [^:]*: .*\)$/\1/p" "$work/console.txt" >
 echo "== wine $bits-bit platform scenarios on $stack units against the simulator ($(grep -E "^wine-guest: p$bits programs took" "$work/console.txt" | tail -n 1 | sed 's/^wine-guest: //'))"
 "$differential/compare.sh" "$differential/platform.expected" "$work/platform.txt" "$source/docs/test-units.md" ||
   status=1
-[ "$status" -eq 0 ] || tail -n 30 "$work/console.txt" >&2
+# Last, where the caller's tail of this log shows them: what failed, or, when
+# a run gave no result, how the console ended.
+if [ "$silent" = yes ]; then
+  tail -n 30 "$work/console.txt" >&2
+elif [ "$status" -ne 0 ]; then
+  echo "== what failed (console in $work/console.txt)"
+  grep -E '^\[[cfsp]?'$bits'\] (FAIL |  .*:[0-9]+: |    |  no slot )' "$work/console.txt" | tail -n 30 || true
+fi
 exit "$status"
