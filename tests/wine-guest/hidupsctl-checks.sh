@@ -7,14 +7,18 @@ set -u
 passed=0 failed=0
 out=/tmp/hidupsctl-check.txt
 
-# check NAME EXPECTED_STATUS PATTERN ARG...: the run exits so and prints a
-# line that matches PATTERN (grep -E).
-check() {
-  name=$1 want=$2 pattern=$3
-  shift 3
+# run ARG...: one hidupsctl.exe run, its exit status in $status and its
+# output, without CRs, in $out.lines.
+run() {
   "$WINE_LOADER" "$HIDUPSCTL" "$@" >"$out" 2>&1
   status=$?
   tr -d '\r' <"$out" >"$out.lines"
+}
+
+# verdict NAME EXPECTED_STATUS PATTERN: the last run exited so and printed a
+# line that matches PATTERN (grep -E).
+verdict() {
+  name=$1 want=$2 pattern=$3
   if [ "$status" -eq "$want" ] && grep -Eq -- "$pattern" "$out.lines"; then
     echo "PASS hidupsctl.exe $name"
     passed=$((passed + 1))
@@ -25,20 +29,25 @@ check() {
   fi
 }
 
-# wine's bus shows the units one by one after it starts: wait for all seven.
-listed=no
+# check NAME EXPECTED_STATUS PATTERN ARG...: a run of its own, judged.
+check() {
+  name=$1 want=$2 pattern=$3
+  shift 3
+  run "$@"
+  verdict "$name" "$want" "$pattern"
+}
+
+# wine's bus shows the units one by one after it starts: the list is run
+# until it shows all seven, and that list is the one judged. Every run costs
+# seconds under TCG.
 for _ in $(seq 60); do
-  if "$WINE_LOADER" "$HIDUPSCTL" list 2>/dev/null | grep -q '; 7 supported units'; then
-    listed=yes
-    break
-  fi
+  run list
+  grep -q '; 7 supported units' "$out.lines" && break
   sleep 1
 done
-[ "$listed" = yes ] || echo "  waited for the seven supported units in 60 lists; not all there"
-
-check "list shows the units" 0 '0665:5161 +9 +9 .*GASV0001' list
-check "list counts the supported units" 0 '; 7 supported units' list
-check "list marks the others" 0 'feed:8001 .*not supported' list
+verdict "list shows the units" 0 '0665:5161 +9 +9 .*GASV0001'
+verdict "list counts the supported units" 0 '; 7 supported units'
+verdict "list marks the others" 0 'feed:8001 .*not supported'
 check "send asks a unit by its serial" 0 '^\(230\.0 229\.0 230\.0 012 50\.0 2\.27 25\.0 00001001\\r' \
   send --serial GASV0001 'Q1\r'
 # An overlapped write pends, then ends: the trace shows both, as it does a read.
