@@ -131,6 +131,7 @@ SimHandle* startTransfer(SimOp op, PlatformHandle handle, std::uint32_t length, 
         simRecord(op, SimResult::FAILED, handle, channel != nullptr ? channel->deviceIndex : -1, length);
         return nullptr;
     }
+    simWorld().eventDevices[ov->event] = channel->deviceIndex;
     if (refusedAsBusy(op, handle, *channel, length, ov)) return nullptr;
     simSetEvent(ov->event, false);
     SimDevice& owner = simWorld().devices[static_cast<std::size_t>(channel->deviceIndex)];
@@ -344,10 +345,12 @@ namespace {
 
 // The device whose transfer is waited for on `event`, for the record.
 int waitedDevice(PlatformHandle event) {
-    for (const SimTransfer& transfer : simWorld().pending) {
+    const SimWorld& world = simWorld();
+    for (const SimTransfer& transfer : world.pending) {
         if (transfer.event == event) return transfer.deviceIndex;
     }
-    return -1;
+    const auto last = world.eventDevices.find(event);
+    return last != world.eventDevices.end() ? last->second : -1;
 }
 
 }  // namespace
@@ -479,6 +482,7 @@ bool hidCloseHandle(PlatformHandle handle) {
     }
     simEndChannelTransfers(handle, SimResult::CANCELLED);
     world.handles.erase(handle);
+    world.eventDevices.erase(handle);
     simRecord(SimOp::CLOSE, SimResult::OK, handle, deviceIndex, 0);
     return true;
 }

@@ -74,6 +74,9 @@ struct SimWorld {
     std::deque<SimDevice> devices;
     std::map<PlatformHandle, SimHandle> handles;
     std::vector<SimTransfer> pending;  // in start order
+    // The device of the transfer last started with each event, ended or not:
+    // a wait on one that failed at its start is still about that device.
+    std::map<PlatformHandle, int> eventDevices;
     std::set<PreparsedData*> preparsed;
     std::vector<SimCall> calls;
     std::FILE* trace = nullptr;
