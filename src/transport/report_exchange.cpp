@@ -166,8 +166,12 @@ void onSignalled(ExchangeRun* run) {
     }
 }
 
+// A transfer that failed at its start never signals its event: its wait ends
+// by the time-out, with nothing to cancel.
 void onDeadline(ExchangeRun* run) {
-    if (run->wait == WAITING_FOR_END) {
+    if (transferEnded(run)) {
+        transferOver(run);
+    } else if (run->wait == WAITING_FOR_END) {
         cancelTransfer(run);
     } else if (transferEnded(run)) {
         transferOver(run);

@@ -231,19 +231,8 @@ int faultCall = 0;
 Outcome faultOutcome = Outcome::NO_MEMORY;
 bool faultReached = false;
 
-// A rule the library's wait and cancel code is known to break, which is being
-// reshaped: after a transfer that failed at its start, the exchange waits out
-// its time-out and calls CancelIo with nothing to cancel. Runs that stop
-// report it once and go on; the failure sweep lists its cases.
-const char* const KNOWN_BROKEN_RULE = "reaches no pending transfer";
-std::set<std::string> knownReported;
-
 void violation(const char* call, const std::string& rule) {
     std::string line = std::string(currentMethod) + ": " + call + ": " + rule;
-    if (!recording && rule == KNOWN_BROKEN_RULE) {
-        if (knownReported.insert(line).second) std::printf("KNOWN verifier: %s\n", line.c_str());
-        return;
-    }
     if (!recording) {
         std::printf("FAIL verifier stops the run in %s\n", line.c_str());
         std::fflush(stdout);
