@@ -24,9 +24,6 @@ const SweptSystem HIDRAW = {restartHidraw,   plugHidrawUnit,   hidrawNowMs,    r
                             hidrawCallNames, hidrawOutcomesOf, failHidrawCall, hidrawBroken,
                             hidrawHeld,      WRITE_BOUND_MS,   noExtraBound};
 
-// Faults the sweep finds on Linux that are being mended elsewhere.
-const std::vector<KnownFault> KNOWN_LINUX_FAULTS = {};
-
 TEST(LinuxFailureSweep, EveryOsCallFailingInTurnLeavesNothingBehind) {
     std::vector<SimUnit> fleet;
     std::string error;
@@ -38,7 +35,7 @@ TEST(LinuxFailureSweep, EveryOsCallFailingInTurnLeavesNothingBehind) {
     EXPECT_NE(firsts[0].find("[0665:5161 GASV0001] [06DA:0004 GASV0002] [14F0:00C9 GASV0003] [06DA:0201 GASV0004]"),
               std::string::npos)
         << firsts[0];
-    EXPECT_EQ(sweepFailures(linkedNatives(), HIDRAW, fleet, KNOWN_LINUX_FAULTS), 0);
+    EXPECT_EQ(sweepFailures(linkedNatives(), HIDRAW, fleet), 0);
 }
 
 }  // namespace

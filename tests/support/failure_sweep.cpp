@@ -249,17 +249,7 @@ Run runOnce(const Scenario& scenario, int call, const char* name, std::size_t ou
     return run;
 }
 
-bool isKnown(const std::vector<KnownFault>& known, const char* call, const std::string& outcome,
-             const std::string& fault) {
-    for (const KnownFault& entry : known) {
-        if (std::strcmp(entry.call, call) == 0 && outcome == entry.outcome &&
-            fault.find(entry.fault) != std::string::npos)
-            return true;
-    }
-    return false;
-}
-
-int sweep(const Scenario& scenario, const std::vector<KnownFault>& known) {
+int sweep(const Scenario& scenario) {
     int failures = 0;
     const Run baseline = runOnce(scenario, 0, "", 0, nullptr);
     const std::vector<const char*> names = swept->callNames();
@@ -269,7 +259,6 @@ int sweep(const Scenario& scenario, const std::vector<KnownFault>& known) {
     }
     int outcomes = 0;
     int faulty = 0;
-    int knownCases = 0;
     for (std::size_t k = 1; k <= names.size(); ++k) {
         const std::vector<std::string> ways = swept->outcomesOf(names[k - 1]);
         for (std::size_t way = 0; way < ways.size(); ++way) {
@@ -281,18 +270,13 @@ int sweep(const Scenario& scenario, const std::vector<KnownFault>& known) {
                                      describe(baseline.result) + "\"" +
                                      (next.faults.empty() ? "" : " (" + next.faults.front() + ")"));
             if (run.faults.empty()) continue;
-            bool allKnown = true;
-            for (const std::string& fault : run.faults) allKnown &= isKnown(known, names[k - 1], ways[way], fault);
             ++faulty;
-            knownCases += allKnown ? 1 : 0;
-            failures += allKnown ? 0 : 1;
-            std::printf("%s %s, call %zu (%s) %s:\n", allKnown ? "KNOWN" : "FAIL", scenario.name, k, names[k - 1],
-                        ways[way].c_str());
+            ++failures;
+            std::printf("FAIL %s, call %zu (%s) %s:\n", scenario.name, k, names[k - 1], ways[way].c_str());
             for (const std::string& fault : run.faults) std::printf("    %s\n", fault.c_str());
         }
     }
-    std::printf("SWEPT %s: %zu calls, %d outcomes, %d faulty cases (%d known)\n", scenario.name, names.size(), outcomes,
-                faulty, knownCases);
+    std::printf("SWEPT %s: %zu calls, %d outcomes, %d faulty cases\n", scenario.name, names.size(), outcomes, faulty);
     return failures;
 }
 
@@ -304,11 +288,10 @@ void use(const Natives& natives, const SweptSystem& system, const std::vector<Si
 
 }  // namespace
 
-int sweepFailures(const Natives& natives, const SweptSystem& system, const std::vector<SimUnit>& fleet,
-                  const std::vector<KnownFault>& known) {
+int sweepFailures(const Natives& natives, const SweptSystem& system, const std::vector<SimUnit>& fleet) {
     use(natives, system, fleet);
     int failures = 0;
-    for (const Scenario& scenario : scenarios()) failures += sweep(scenario, known);
+    for (const Scenario& scenario : scenarios()) failures += sweep(scenario);
     return failures;
 }
 

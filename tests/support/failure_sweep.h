@@ -51,19 +51,10 @@ struct SweptSystem {
     std::uint64_t (*extraBoundMs)(const char* name, std::size_t outcome);
 };
 
-// A fault the sweep finds that is known and being mended elsewhere: the
-// call, its outcome and a piece of the fault's text.
-struct KnownFault {
-    const char* call;
-    const char* outcome;
-    const char* fault;
-};
-
 // Sweeps every scenario; prints a SWEPT line for each (its calls, outcomes
-// and faulty cases) and each faulty case, KNOWN when each of its faults is in
-// `known`, FAIL otherwise. Returns the number of failing cases.
-int sweepFailures(const Natives& natives, const SweptSystem& system, const std::vector<SimUnit>& fleet,
-                  const std::vector<KnownFault>& known);
+// and faulty cases) and a FAIL line for each faulty case, with its faults.
+// Returns the number of failing cases.
+int sweepFailures(const Natives& natives, const SweptSystem& system, const std::vector<SimUnit>& fleet);
 
 // Each scenario's result without a fault, and the rules it broke, as one text
 // each: what must not change when the system takes another way it may take.

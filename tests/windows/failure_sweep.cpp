@@ -5,8 +5,6 @@
 // every way of taking the choices Windows leaves open, which must not change
 // what the library gives.
 //   hidups_failure_sweep FLEET      (tests/support/sweep.fleet)
-// The cases of KNOWN_TRANSFER_FAULTS and KNOWN_OUTPUT_ID_FAULTS are reported,
-// not failed.
 #include <windows.h>
 
 #include <cstdio>
@@ -20,35 +18,6 @@
 #include "verified_natives.h"
 
 namespace {
-
-// Faults the sweep finds in the exchange's transfer code: each entry is a
-// call, its outcome and a piece of the fault it leads to, in any scenario and
-// at any k. A start that fails at once leaves its event unsignalled: the
-// exchange waits out its time-out, as it should, and then calls CancelIo,
-// which reaches nothing.
-const std::vector<KnownFault> KNOWN_TRANSFER_FAULTS = {
-    {"ReadFile", outcomeName(Outcome::FAILS_NOT_CONNECTED), "reaches no pending transfer"},
-    {"ReadFile", outcomeName(Outcome::FAILS_INVALID_USER_BUFFER), "reaches no pending transfer"},
-    {"ReadFile", outcomeName(Outcome::FAILS_NO_RESOURCES), "reaches no pending transfer"},
-    {"WriteFile", outcomeName(Outcome::FAILS_NOT_CONNECTED), "reaches no pending transfer"},
-    {"WriteFile", outcomeName(Outcome::FAILS_INVALID_USER_BUFFER), "reaches no pending transfer"},
-    {"WriteFile", outcomeName(Outcome::FAILS_NO_RESOURCES), "reaches no pending transfer"},
-};
-
-// Faults in the choice of the output report ID (the ID of the longest output
-// report, which leads every write), which is being rewritten: when the value
-// caps cannot be read or their array cannot be allocated, the ID falls back
-// to 0, and a unit with numbered reports refuses every write. The array comes
-// from new (std::nothrow), which in the static C++ runtime fails by throwing
-// and catching: the first failure leaves the unwinder's caches allocated for
-// the process's life.
-const std::vector<KnownFault> KNOWN_OUTPUT_ID_FAULTS = {
-    {"malloc", outcomeName(Outcome::NO_MEMORY), "not an output report ID"},
-    {"malloc", outcomeName(Outcome::NO_MEMORY), "reaches no pending transfer"},
-    {"malloc", outcomeName(Outcome::NO_MEMORY), "heap block"},
-    {"HidP_GetValueCaps", outcomeName(Outcome::PARSER_ERROR), "not an output report ID"},
-    {"HidP_GetValueCaps", outcomeName(Outcome::PARSER_ERROR), "reaches no pending transfer"},
-};
 
 void restart() {
     forgetLeftovers();
@@ -153,8 +122,6 @@ int main(int argc, char** argv) {
     recordViolations(true);
     playUnits(fleet);
     const ULONGLONG start = GetTickCount64();
-    std::vector<KnownFault> known = KNOWN_TRANSFER_FAULTS;
-    known.insert(known.end(), KNOWN_OUTPUT_ID_FAULTS.begin(), KNOWN_OUTPUT_ID_FAULTS.end());
     // Without a fault the scan finds every unit and its serial number.
     int failures = 0;
     const std::string scanned = unfaultedResults(natives, VERIFIER, fleet).front();
@@ -163,7 +130,7 @@ int main(int argc, char** argv) {
         std::printf("FAIL the scan without a fault: %s\n", scanned.c_str());
         ++failures;
     }
-    failures += sweepFailures(natives, VERIFIER, fleet, known);
+    failures += sweepFailures(natives, VERIFIER, fleet);
     failures += choicesDoNotMatter(natives, fleet);
     std::printf("%s: %d failing case(s), %llu ms\n", failures == 0 ? "PASS" : "FAIL", failures,
                 GetTickCount64() - start);

@@ -9,8 +9,8 @@ extern "C" {
 #include <setupapi.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "transport/platform/hid_platform.h"
 #include "transport/platform/windows/error_text.h"
@@ -72,18 +72,24 @@ bool startTransfer(PlatformHandle device, std::uint32_t* count, Overlapped* ov, 
 constexpr int REPORT_IDS = 256;
 constexpr ULONG ALL_BITS = 0xFFFFFFFFu;
 
+// No HIDP status names a lack of memory; the parser's own failure stands for it.
+constexpr NTSTATUS NO_MEMORY_STATUS = HIDP_STATUS_INTERNAL_ERROR;
+
 // The output caps of one kind (value or button caps) through `get`, into a
-// heap array that the caller frees; null when there are none or no memory.
+// heap array in *caps that the caller frees (null when there are none). The
+// parser's status, or NO_MEMORY_STATUS.
 template <typename Cap, typename Get>
-Cap* outputCaps(PHIDP_PREPARSED_DATA data, USHORT count, USHORT* got, Get get) {
+NTSTATUS outputCaps(PHIDP_PREPARSED_DATA data, USHORT count, Cap** caps, USHORT* got, Get get) {
+    *caps = nullptr;
     *got = 0;
-    if (count == 0) return nullptr;
-    Cap* caps = new (std::nothrow) Cap[count];
-    if (caps == nullptr) return nullptr;
+    if (count == 0) return HIDP_STATUS_SUCCESS;
+    *caps = static_cast<Cap*>(std::calloc(count, sizeof(Cap)));
+    if (*caps == nullptr) return NO_MEMORY_STATUS;
     USHORT length = count;
-    if (get(HidP_Output, caps, &length, data) != HIDP_STATUS_SUCCESS) length = 0;
+    const NTSTATUS status = get(HidP_Output, *caps, &length, data);
+    if (status != HIDP_STATUS_SUCCESS) return status;
     *got = length < count ? length : count;
-    return caps;
+    return HIDP_STATUS_SUCCESS;
 }
 
 // The usages a cap covers, as the first usage and how many follow it: a
@@ -106,99 +112,116 @@ void usagesOf(const Cap& cap, USAGE* first, std::uint32_t* count) {
 }
 
 // Sets every bit of a value cap's fields in `report`: all ones in each
-// value, each element of a value array.
-void fillValueFields(PHIDP_PREPARSED_DATA data, const HIDP_VALUE_CAPS& cap, char* report, ULONG length) {
+// value, each element of a value array. False when there was no memory for it.
+bool fillValueFields(PHIDP_PREPARSED_DATA data, const HIDP_VALUE_CAPS& cap, char* report, ULONG length) {
     USAGE first = 0;
     std::uint32_t count = 0;
     usagesOf(cap, &first, &count);
     if (!cap.IsRange && cap.ReportCount > 1) {
         const std::uint32_t bytes = (std::uint32_t{cap.BitSize} * cap.ReportCount + 7u) / 8u;
-        if (bytes > length) return;  // no field outgrows its report
-        char* ones = new (std::nothrow) char[bytes];
-        if (ones == nullptr) return;
+        if (bytes == 0 || bytes > length) return true;  // no field outgrows its report
+        char* ones = static_cast<char*>(std::malloc(bytes));
+        if (ones == nullptr) return false;
         std::memset(ones, 0xFF, bytes);
         HidP_SetUsageValueArray(HidP_Output, cap.UsagePage, cap.LinkCollection, first, ones, static_cast<USHORT>(bytes),
                                 data, report, length);
-        delete[] ones;
-        return;
+        std::free(ones);
+        return true;
     }
     for (std::uint32_t i = 0; i < count; ++i) {
         HidP_SetUsageValue(HidP_Output, cap.UsagePage, cap.LinkCollection, static_cast<USAGE>(first + i), ALL_BITS,
                            data, report, length);
     }
+    return true;
 }
 
 // Presses every button of a button cap in `report`: each bit of a bitmap,
 // each element of an array (with the cap's highest usages first, whose
-// indexes are not 0), as many as the report holds.
-void fillButtonFields(PHIDP_PREPARSED_DATA data, const HIDP_BUTTON_CAPS& cap, char* report, ULONG length) {
+// indexes are not 0), as many as the report holds. False when there was no
+// memory for it.
+bool fillButtonFields(PHIDP_PREPARSED_DATA data, const HIDP_BUTTON_CAPS& cap, char* report, ULONG length) {
     USAGE first = 0;
     std::uint32_t count = 0;
     usagesOf(cap, &first, &count);
-    USAGE* usages = new (std::nothrow) USAGE[count];
-    if (usages == nullptr) return;
+    USAGE* usages = static_cast<USAGE*>(std::calloc(count, sizeof(USAGE)));
+    if (usages == nullptr) return false;
     for (std::uint32_t i = 0; i < count; ++i) usages[i] = static_cast<USAGE>(first + (count - 1 - i));
     ULONG set = count;
     HidP_SetUsages(HidP_Output, cap.UsagePage, cap.LinkCollection, usages, &set, data, report, length);
-    delete[] usages;
+    std::free(usages);
+    return true;
 }
 
 // The length of output report `id` as the parser lays it out: the report is
 // made for the ID, every field of it is filled, and the length runs to the
 // last byte a field took. Trailing padding, which no cap shows, is not
-// counted. 0 when the collection has no output report of this ID.
-std::uint32_t outputReportLength(PHIDP_PREPARSED_DATA data, const HIDP_CAPS& caps, std::uint8_t id,
-                                 const HIDP_VALUE_CAPS* valueCaps, USHORT values, const HIDP_BUTTON_CAPS* buttonCaps,
-                                 USHORT buttons, char* report) {
+// counted; 0 when the collection has no output report of this ID. False
+// when there was no memory to measure it.
+bool outputReportLength(PHIDP_PREPARSED_DATA data, const HIDP_CAPS& caps, std::uint8_t id,
+                        const HIDP_VALUE_CAPS* valueCaps, USHORT values, const HIDP_BUTTON_CAPS* buttonCaps,
+                        USHORT buttons, char* report, std::uint32_t* measured) {
     const ULONG length = caps.OutputReportByteLength;
+    *measured = 0;
     std::memset(report, 0, length);
-    if (HidP_InitializeReportForID(HidP_Output, id, data, report, length) != HIDP_STATUS_SUCCESS) return 0;
+    if (HidP_InitializeReportForID(HidP_Output, id, data, report, length) != HIDP_STATUS_SUCCESS) return true;
     for (USHORT i = 0; i < values; ++i) {
-        if (valueCaps[i].ReportID == id) fillValueFields(data, valueCaps[i], report, length);
+        if (valueCaps[i].ReportID == id && !fillValueFields(data, valueCaps[i], report, length)) return false;
     }
     for (USHORT i = 0; i < buttons; ++i) {
-        if (buttonCaps[i].ReportID == id) fillButtonFields(data, buttonCaps[i], report, length);
+        if (buttonCaps[i].ReportID == id && !fillButtonFields(data, buttonCaps[i], report, length)) return false;
     }
     std::uint32_t last = 1;
     for (ULONG i = 1; i < length; ++i) {
         if (report[i] != 0) last = i + 1;
     }
-    return last;
+    *measured = last;
+    return true;
 }
 
 // The ID of the longest output report, the one OutputReportByteLength
-// measures; 0 on a collection whose output reports carry no ID. The lowest
-// ID wins a tie; when no report can be measured, the lowest output report ID
-// the caps name, so that byte 0 is always one the HID stack takes.
-std::uint8_t longestOutputReportId(PHIDP_PREPARSED_DATA data, const HIDP_CAPS& caps) {
+// measures, into *id; 0 on a collection whose output reports carry no ID.
+// The lowest ID wins a tie; when no report can be measured, the lowest
+// output report ID the caps name, so that byte 0 is always one the HID stack
+// takes. The parser's status, or NO_MEMORY_STATUS: without the ID every
+// write to a unit with numbered reports would be refused, so a collection
+// whose output caps cannot be read fails as one whose caps cannot be read.
+NTSTATUS longestOutputReportId(PHIDP_PREPARSED_DATA data, const HIDP_CAPS& caps, std::uint8_t* id) {
     USHORT values = 0;
     USHORT buttons = 0;
-    HIDP_VALUE_CAPS* valueCaps =
-        outputCaps<HIDP_VALUE_CAPS>(data, caps.NumberOutputValueCaps, &values, HidP_GetValueCaps);
-    HIDP_BUTTON_CAPS* buttonCaps =
-        outputCaps<HIDP_BUTTON_CAPS>(data, caps.NumberOutputButtonCaps, &buttons, HidP_GetButtonCaps);
+    HIDP_VALUE_CAPS* valueCaps = nullptr;
+    HIDP_BUTTON_CAPS* buttonCaps = nullptr;
+    char* report = nullptr;
+    NTSTATUS status = outputCaps(data, caps.NumberOutputValueCaps, &valueCaps, &values, HidP_GetValueCaps);
+    if (status == HIDP_STATUS_SUCCESS)
+        status = outputCaps(data, caps.NumberOutputButtonCaps, &buttonCaps, &buttons, HidP_GetButtonCaps);
+    if (status == HIDP_STATUS_SUCCESS && caps.OutputReportByteLength > 0) {
+        report = static_cast<char*>(std::malloc(caps.OutputReportByteLength));
+        if (report == nullptr) status = NO_MEMORY_STATUS;
+    }
     bool named[REPORT_IDS] = {};
     for (USHORT i = 0; i < values; ++i) named[valueCaps[i].ReportID] = true;
     for (USHORT i = 0; i < buttons; ++i) named[buttonCaps[i].ReportID] = true;
 
     int longest = -1;
     std::uint32_t longestLength = 0;
-    char* report = caps.OutputReportByteLength > 0 ? new (std::nothrow) char[caps.OutputReportByteLength] : nullptr;
-    for (int id = 0; id < REPORT_IDS; ++id) {
-        if (!named[id]) continue;
-        if (longest < 0) longest = id;
+    for (int candidate = 0; candidate < REPORT_IDS && status == HIDP_STATUS_SUCCESS; ++candidate) {
+        if (!named[candidate]) continue;
+        if (longest < 0) longest = candidate;
         if (report == nullptr) break;
-        const std::uint32_t length = outputReportLength(data, caps, static_cast<std::uint8_t>(id), valueCaps, values,
-                                                        buttonCaps, buttons, report);
-        if (length > longestLength) {
-            longest = id;
+        std::uint32_t length = 0;
+        if (!outputReportLength(data, caps, static_cast<std::uint8_t>(candidate), valueCaps, values, buttonCaps,
+                                buttons, report, &length)) {
+            status = NO_MEMORY_STATUS;
+        } else if (length > longestLength) {
+            longest = candidate;
             longestLength = length;
         }
     }
-    delete[] report;
-    delete[] buttonCaps;
-    delete[] valueCaps;
-    return static_cast<std::uint8_t>(longest < 0 ? 0 : longest);
+    std::free(report);
+    std::free(buttonCaps);
+    std::free(valueCaps);
+    *id = static_cast<std::uint8_t>(longest < 0 ? 0 : longest);
+    return status;
 }
 
 }  // namespace
@@ -275,13 +298,13 @@ std::int32_t hidGetCaps(PreparsedData* data, HidCaps* caps) {
     hidCaps.OutputReportByteLength = caps->outputReportByteLength;
     hidCaps.FeatureReportByteLength = caps->featureReportByteLength;
     const auto preparsed = reinterpret_cast<PHIDP_PREPARSED_DATA>(data);
-    const NTSTATUS status = HidP_GetCaps(preparsed, &hidCaps);
+    NTSTATUS status = HidP_GetCaps(preparsed, &hidCaps);
     caps->usage = hidCaps.Usage;
     caps->usagePage = hidCaps.UsagePage;
     caps->inputReportByteLength = hidCaps.InputReportByteLength;
     caps->outputReportByteLength = hidCaps.OutputReportByteLength;
     caps->featureReportByteLength = hidCaps.FeatureReportByteLength;
-    if (status == HIDP_STATUS_SUCCESS) caps->outputReportId = longestOutputReportId(preparsed, hidCaps);
+    if (status == HIDP_STATUS_SUCCESS) status = longestOutputReportId(preparsed, hidCaps, &caps->outputReportId);
     return static_cast<std::int32_t>(status);
 }
 
