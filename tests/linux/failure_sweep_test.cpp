@@ -45,7 +45,7 @@ TEST(LinuxFailureSweep, EveryOsCallOfHidupsctlsCommandsFailingInTurn) {
     std::string error;
     ASSERT_TRUE(loadFleetFile(HIDUPS_SWEEP_FLEET, &fleet, &error)) << error;
     playHidraw(fleet);
-    EXPECT_EQ(sweepCtlFailures(HIDRAW, fleet), 0);
+    EXPECT_EQ(sweepCtlFailures(HIDRAW, fleet, CommandBrackets{nullptr, nullptr}), 0);
 }
 
 }  // namespace

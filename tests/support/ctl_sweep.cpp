@@ -17,6 +17,7 @@
 namespace {
 
 const SweptSystem* swept = nullptr;
+const CommandBrackets* brackets = nullptr;
 
 // The first unit of sweep.fleet, which a scan puts in slot 0, and its command.
 constexpr std::size_t FIRST_UNIT = 0;
@@ -34,11 +35,13 @@ std::uint64_t ceilDiv(std::uint64_t a, std::uint64_t b) { return (a + b - 1) / b
 
 // --- Where stdout and stderr go while a command runs -----------------------------
 
+// Both stay open for the whole sweep; each run starts them empty.
 struct Capture {
     std::FILE* files[2] = {nullptr, nullptr};
     int saved[2] = {-1, -1};
 };
 constexpr int STREAMS[2] = {1, 2};
+Capture capture;
 
 std::string capturePath(int stream) {
     const char* dir = std::getenv("TEMP");
@@ -47,31 +50,46 @@ std::string capturePath(int stream) {
     return std::string(dir) + "/hidupsctl-sweep-" + std::to_string(getpid()) + "-" + std::to_string(stream) + ".txt";
 }
 
-void startCapture(Capture* capture) {
+bool openCapture() {
+    for (int i = 0; i < 2; ++i) {
+        capture.files[i] = std::fopen(capturePath(STREAMS[i]).c_str(), "w+b");
+        if (capture.files[i] == nullptr) return false;
+    }
+    return true;
+}
+
+void closeCapture() {
+    for (int i = 0; i < 2; ++i) {
+        if (capture.files[i] == nullptr) continue;
+        std::fclose(capture.files[i]);
+        std::remove(capturePath(STREAMS[i]).c_str());
+    }
+}
+
+void startCapture() {
     std::fflush(stdout);
     std::fflush(stderr);
     for (int i = 0; i < 2; ++i) {
-        capture->files[i] = std::fopen(capturePath(STREAMS[i]).c_str(), "w+b");
-        capture->saved[i] = dup(STREAMS[i]);
-        dup2(fileno(capture->files[i]), STREAMS[i]);
+        std::rewind(capture.files[i]);
+        if (ftruncate(fileno(capture.files[i]), 0) != 0) std::perror("ftruncate");
+        capture.saved[i] = dup(STREAMS[i]);
+        dup2(fileno(capture.files[i]), STREAMS[i]);
     }
 }
 
 // What each stream got, and both put back.
-void stopCapture(Capture* capture, std::string* out, std::string* err) {
+void stopCapture(std::string* out, std::string* err) {
     std::fflush(stdout);
     std::fflush(stderr);
     std::string* texts[2] = {out, err};
     for (int i = 0; i < 2; ++i) {
-        dup2(capture->saved[i], STREAMS[i]);
-        close(capture->saved[i]);
-        std::FILE* file = capture->files[i];
+        dup2(capture.saved[i], STREAMS[i]);
+        close(capture.saved[i]);
+        std::FILE* file = capture.files[i];
         texts[i]->clear();
         std::rewind(file);
         char block[4096];
         for (std::size_t n; (n = std::fread(block, 1, sizeof block, file)) > 0;) texts[i]->append(block, n);
-        std::fclose(file);
-        std::remove(capturePath(STREAMS[i]).c_str());
     }
 }
 
@@ -92,11 +110,12 @@ std::string describe(const Output& output) {
 Output runCommand(const std::vector<const char*>& words) {
     std::vector<const char*> argv{"hidupsctl"};
     argv.insert(argv.end(), words.begin(), words.end());
-    Capture capture;
-    startCapture(&capture);
+    startCapture();
     Output output;
+    if (brackets->enter != nullptr) brackets->enter(argv[1]);
     output.status = runCommandLine(static_cast<int>(argv.size()), argv.data());
-    stopCapture(&capture, &output.out, &output.err);
+    if (brackets->leave != nullptr) brackets->leave(argv[1], &output);
+    stopCapture(&output.out, &output.err);
     return output;
 }
 
@@ -153,9 +172,9 @@ struct Run {
 
 // One run of the command from nothing; `call` 0 fails nothing.
 Run runOnce(const CtlScenario& scenario, int call, const char* name, std::size_t outcome) {
-    // What an earlier, faulty, case left is the stand-in's to forget.
-    closeChannelsAndFreeSlotTable();
     swept->restart();
+    // What an earlier case left set aside for the system is released here.
+    closeChannelsAndFreeSlotTable();
     swept->restartCalls();
     swept->failCall(call, name, outcome);
     Run run;
@@ -226,10 +245,17 @@ bool stdoutIsTerminal() { return false; }
 
 bool stderrIsTerminal() { return false; }
 
-int sweepCtlFailures(const SweptSystem& system, const std::vector<SimUnit>& fleet) {
+int sweepCtlFailures(const SweptSystem& system, const std::vector<SimUnit>& fleet, const CommandBrackets& around) {
     swept = &system;
+    brackets = &around;
     int failures = 0;
-    for (const CtlScenario& scenario : scenarios(fleet)) failures += sweep(scenario);
+    if (openCapture()) {
+        for (const CtlScenario& scenario : scenarios(fleet)) failures += sweep(scenario);
+    } else {
+        std::printf("FAIL the files for the commands' output cannot be made: %s\n", capturePath(STREAMS[0]).c_str());
+        ++failures;
+    }
+    closeCapture();
     std::fflush(stdout);
     return failures;
 }

@@ -22,7 +22,15 @@
 #include "failure_sweep.h"
 #include "fleet/unit_model.h"
 
+// Around each command, where the stand-in checks what a command leaves at its
+// return, as at a native method's (the verifier); null where it has no such
+// checks. `callerStack` is the address of a local of the function that ran it.
+struct CommandBrackets {
+    void (*enter)(const char* command);
+    void (*leave)(const char* command, const void* callerStack);
+};
+
 // Sweeps every command; prints a SWEPT line for each (its calls, outcomes and
 // faulty cases) and a FAIL line for each faulty case. Returns the number of
 // failing cases.
-int sweepCtlFailures(const SweptSystem& system, const std::vector<SimUnit>& fleet);
+int sweepCtlFailures(const SweptSystem& system, const std::vector<SimUnit>& fleet, const CommandBrackets& brackets);
