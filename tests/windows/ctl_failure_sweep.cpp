@@ -17,7 +17,10 @@
 #include "win32_verifier.h"
 
 int main(int argc, char** argv) {
-    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    // Whole blocks rather than byte by byte: the sweep flushes both before
+    // and after each command.
+    std::setvbuf(stdout, nullptr, _IOFBF, BUFSIZ);
+    std::setvbuf(stderr, nullptr, _IOFBF, BUFSIZ);
     if (argc != 2) {
         std::printf("usage: hidupsctl_failure_sweep FLEET\n");
         return 2;
