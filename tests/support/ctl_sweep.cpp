@@ -155,9 +155,9 @@ std::vector<CtlScenario> scenarios(const std::vector<SimUnit>& fleet) {
     return {
         {"hidupsctl list", {"list"}, scan},
         {"hidupsctl send --serial GASV0001 'Q1\\r'", {"send", "--serial", FIRST_SERIAL, "Q1\\r"}, scan + poll},
-        {"hidupsctl send --trace 'Q1\\r'", {"send", "--trace", "Q1\\r"}, scan + poll},
         {"hidupsctl record --serial GASV0001 'Q1\\r'", {"record", "--serial", FIRST_SERIAL, "Q1\\r"}, record},
-        {"hidupsctl watch --count 1 'Q1\\r'", {"watch", "--count", "1", "Q1\\r"}, scan + poll},
+        // The session's trace too, which tells each transfer's failure in the system's words.
+        {"hidupsctl watch --count 1 --trace 'Q1\\r'", {"watch", "--count", "1", "--trace", "Q1\\r"}, scan + poll},
         {"hidupsctl watch --count 2 --interval 1 'Q1\\r'",
          {"watch", "--count", "2", "--interval", "1", "Q1\\r"},
          scan + WATCH_INTERVAL_MS + 2 * round},
