@@ -17,7 +17,7 @@
 namespace {
 
 const SweptSystem* swept = nullptr;
-const CommandBrackets* brackets = nullptr;
+const CommandBrackets* commandBrackets = nullptr;
 
 // The first unit of sweep.fleet, which a scan puts in slot 0, and its command.
 constexpr std::size_t FIRST_UNIT = 0;
@@ -112,9 +112,9 @@ Output runCommand(const std::vector<const char*>& words) {
     argv.insert(argv.end(), words.begin(), words.end());
     startCapture();
     Output output;
-    if (brackets->enter != nullptr) brackets->enter(argv[1]);
+    if (commandBrackets->enter != nullptr) commandBrackets->enter(argv[1]);
     output.status = runCommandLine(static_cast<int>(argv.size()), argv.data());
-    if (brackets->leave != nullptr) brackets->leave(argv[1], &output);
+    if (commandBrackets->leave != nullptr) commandBrackets->leave(argv[1], &output);
     stopCapture(&output.out, &output.err);
     return output;
 }
@@ -245,9 +245,9 @@ bool stdoutIsTerminal() { return false; }
 
 bool stderrIsTerminal() { return false; }
 
-int sweepCtlFailures(const SweptSystem& system, const std::vector<SimUnit>& fleet, const CommandBrackets& around) {
+int sweepCtlFailures(const SweptSystem& system, const std::vector<SimUnit>& fleet, const CommandBrackets& brackets) {
     swept = &system;
-    brackets = &around;
+    commandBrackets = &brackets;
     int failures = 0;
     if (openCapture()) {
         for (const CtlScenario& scenario : scenarios(fleet)) failures += sweep(scenario);
