@@ -13,22 +13,15 @@
 #include "host.h"
 #include "transport/device_channel.h"
 #include "transport/report_exchange.h"
+#include "unit_command.h"
 
 namespace {
 
 const SweptSystem* swept = nullptr;
 const CommandBrackets* commandBrackets = nullptr;
 
-// The first unit of sweep.fleet, which a scan puts in slot 0, and its command.
 constexpr std::size_t FIRST_UNIT = 0;
-constexpr const char* FIRST_SERIAL = "GASV0001";
-constexpr const char* ORDER = "Q1\r";
-constexpr std::int32_t ORDER_LENGTH = 47;
-// What record waits for (unit_record.cpp): the reports queued before it asks,
-// a reply's first report, and each further one.
-constexpr std::uint64_t QUEUED_WAIT_MS = 100;
-constexpr std::uint64_t REPLY_PAUSE_MS = 5000;
-constexpr std::uint64_t WATCH_INTERVAL_MS = 1000;
+constexpr std::uint64_t WATCH_INTERVAL_MS = 1000;  // watch --interval 1
 constexpr char DEL = 0x7F;
 
 std::uint64_t ceilDiv(std::uint64_t a, std::uint64_t b) { return (a + b - 1) / b; }
@@ -132,7 +125,8 @@ bool documentedStatus(int status) {
 // within the exchange's time-out, each further one (and the one that never comes) within a pause.
 std::uint64_t recordAskBoundMs(const SimUnit& unit, std::size_t commandLength, std::int32_t replyLength) {
     return ceilDiv(commandLength, unit.outputLength - 1u) * (swept->writeBoundMs + CANCEL_WAIT_MS) + IO_TIMEOUT_MS +
-           CANCEL_WAIT_MS + ceilDiv(static_cast<std::uint64_t>(replyLength), unit.inputLength - 1u) * REPLY_PAUSE_MS;
+           CANCEL_WAIT_MS +
+           ceilDiv(static_cast<std::uint64_t>(replyLength), unit.inputLength - 1u) * RECORD_REPLY_PAUSE_MS;
 }
 
 struct CtlScenario {
@@ -145,17 +139,17 @@ std::vector<CtlScenario> scenarios(const std::vector<SimUnit>& fleet) {
     const SimUnit& first = fleet[FIRST_UNIT];
     const std::uint64_t scan = scanBoundMs(*swept, fleet, -1);
     const std::uint64_t poll =
-        exchangeBoundMs(*swept, first, std::char_traits<char>::length(ORDER), DEFAULT_EXPECTED_LENGTH);
+        exchangeBoundMs(*swept, first, std::char_traits<char>::length(SWEEP_ORDER), DEFAULT_EXPECTED_LENGTH);
     const std::uint64_t record =
-        scan + QUEUED_WAIT_MS + CANCEL_WAIT_MS +
+        scan + RECORD_QUEUED_WAIT_MS + CANCEL_WAIT_MS +
         recordAskBoundMs(first, std::char_traits<char>::length(IDENTITY_QUERY), IDENTITY_REPLY_LENGTH) +
-        recordAskBoundMs(first, std::char_traits<char>::length(ORDER), ORDER_LENGTH);
+        recordAskBoundMs(first, std::char_traits<char>::length(SWEEP_ORDER), SWEEP_ORDER_LENGTH);
     // A poll, or, for a unit gone, a search for it again: at most a scan.
     const std::uint64_t round = std::max(poll, scan);
     return {
         {"hidupsctl list", {"list"}, scan},
-        {"hidupsctl send --serial GASV0001 'Q1\\r'", {"send", "--serial", FIRST_SERIAL, "Q1\\r"}, scan + poll},
-        {"hidupsctl record --serial GASV0001 'Q1\\r'", {"record", "--serial", FIRST_SERIAL, "Q1\\r"}, record},
+        {"hidupsctl send --serial GASV0001 'Q1\\r'", {"send", "--serial", SWEEP_FIRST_SERIAL, "Q1\\r"}, scan + poll},
+        {"hidupsctl record --serial GASV0001 'Q1\\r'", {"record", "--serial", SWEEP_FIRST_SERIAL, "Q1\\r"}, record},
         // The session's trace too, which tells each transfer's failure in the system's words.
         {"hidupsctl watch --count 1 --trace 'Q1\\r'", {"watch", "--count", "1", "--trace", "Q1\\r"}, scan + poll},
         {"hidupsctl watch --count 2 --interval 1 'Q1\\r'",

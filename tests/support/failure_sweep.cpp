@@ -16,8 +16,6 @@ constexpr std::uint16_t MOUSE_VENDOR = 0x845E;
 std::uint64_t ceilDiv(std::uint64_t a, std::uint64_t b) { return (a + b - 1) / b; }
 
 constexpr jint SEARCH_SLOT = 7;
-constexpr const char* ORDER = "Q1\r";
-constexpr jint ORDER_LENGTH = 47;
 constexpr int UNPLUGGED_UNIT = 1;
 // "vvvv:pppp " before a slot's serial number.
 constexpr std::size_t IDS_TEXT = 10;
@@ -107,10 +105,11 @@ void endSearch(const Result&) {
     freeList();
 }
 
-void placeFirstUnit() { search("GASV0001", 0x5161, 0x0665, 0); }
+void placeFirstUnit() { search(SWEEP_FIRST_SERIAL, 0x5161, 0x0665, 0); }
 Result runExchange() {
     Result result;
-    result.reply = textOf(methods->OrderUPS(env(), hostClass(), fakeString(ORDER), ORDER_LENGTH, handleOfSlot(0)));
+    result.reply =
+        textOf(methods->OrderUPS(env(), hostClass(), fakeString(SWEEP_ORDER), SWEEP_ORDER_LENGTH, handleOfSlot(0)));
     return result;
 }
 void endSlot0(const Result&) {
@@ -164,7 +163,8 @@ bool documentedReply(const Result& result, const Result&, std::string* why) {
     // the first of them: it may end without a CR.
     const std::string& reply = result.reply;
     const std::size_t cr = reply.find('\r');
-    if (reply.size() > static_cast<std::size_t>(ORDER_LENGTH) || (cr != std::string::npos && cr != reply.size() - 1))
+    if (reply.size() > static_cast<std::size_t>(SWEEP_ORDER_LENGTH) ||
+        (cr != std::string::npos && cr != reply.size() - 1))
         return *why = "a reply \"" + reply + "\" that is no reply text", false;
     return true;
 }
@@ -186,7 +186,7 @@ std::vector<Scenario> scenarios() {
         {"a search by serial number", noSetup, runSearch, endSearch, documentedSearch,
          identityBoundMs(*swept, (*units)[1])},
         {"an exchange with a reply", placeFirstUnit, runExchange, endSlot0, documentedReply,
-         exchangeBoundMs(*swept, (*units)[0], std::strlen(ORDER), ORDER_LENGTH)},
+         exchangeBoundMs(*swept, (*units)[0], std::strlen(SWEEP_ORDER), SWEEP_ORDER_LENGTH)},
         {"closeUSB", placeFirstUnit, runClose, endFreeList, anything, 0},
         {"freeList", scanAndClose, runFreeList, endNothing, anything, 0},
         {"a rescan after an unplug", scanCloseUnplug, runScan, endScan, documentedScan,

@@ -26,6 +26,12 @@
 #include "fleet/unit_model.h"
 #include "native_table.h"
 
+// sweep.fleet's first unit, which a scan puts in slot 0: its serial number,
+// a command it answers and the length of its reply.
+constexpr const char* SWEEP_FIRST_SERIAL = "GASV0001";
+constexpr const char* SWEEP_ORDER = "Q1\r";
+constexpr std::int32_t SWEEP_ORDER_LENGTH = 47;
+
 // What the sweep needs of the stand-in for the system.
 struct SweptSystem {
     // Units plugged in and as at the start; what the library left open closed

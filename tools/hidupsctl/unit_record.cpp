@@ -27,12 +27,8 @@ namespace {
 
 // Read-only status and information queries, asked when no command is given.
 constexpr const char* DEFAULT_COMMANDS[] = {"Q1\r", "I\r", "F\r"};
-// Reports that arrive this soon after the channel opened were queued before.
-constexpr std::uint32_t QUEUED_WAIT_MS = 100;
-// A command is unanswered when no report comes within the exchange's time-out;
-// a reply that has begun may pause longer before its CR.
+// A command is unanswered when no report comes within the exchange's time-out.
 constexpr std::uint32_t REPLY_WAIT_MS = IO_TIMEOUT_MS;
-constexpr std::uint32_t REPLY_PAUSE_MS = 5000;
 constexpr int MAX_REPLY_REPORTS = 256;
 // Gaps this close to the unit's delay are its delay: a real unit's pacing
 // varies by a few ms, which a replay need not repeat.
@@ -139,7 +135,8 @@ bool askCommand(Channel* channel, const std::string& command, std::vector<Report
     bool ok = writeCommandReports(channel, command, &lastMs, failure);
     std::vector<std::uint8_t> bytes;
     while (ok && reply->size() < MAX_REPLY_REPORTS) {
-        const Transfer read = readReport(channel, reply->empty() ? REPLY_WAIT_MS : REPLY_PAUSE_MS, &bytes, failure);
+        const Transfer read =
+            readReport(channel, reply->empty() ? REPLY_WAIT_MS : RECORD_REPLY_PAUSE_MS, &bytes, failure);
         ok = read != Transfer::FAILED;
         if (read != Transfer::DONE) break;
         const std::uint64_t nowMs = sessionNowMs();
@@ -303,7 +300,7 @@ int runRecord(const CliOptions& options) {
     std::vector<std::uint8_t> bytes;
     Transfer read = Transfer::DONE;
     while (queued.size() < MAX_REPLY_REPORTS &&
-           (read = readReport(channel.get(), QUEUED_WAIT_MS, &bytes, &failure)) == Transfer::DONE) {
+           (read = readReport(channel.get(), RECORD_QUEUED_WAIT_MS, &bytes, &failure)) == Transfer::DONE) {
         queued.push_back(Report{0, bytes});
     }
     std::string failedAt = "the queued reports";
