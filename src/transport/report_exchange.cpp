@@ -173,8 +173,6 @@ void onDeadline(ExchangeRun* run) {
         transferOver(run);
     } else if (run->wait == WAITING_FOR_END) {
         cancelTransfer(run);
-    } else if (transferEnded(run)) {
-        transferOver(run);
     } else {
         setAside(run);
     }

@@ -1,8 +1,14 @@
 // Access diagnosis on Windows: the ids come from the device path
 // ("\\?\hid#vid_0665&pid_5161#..."), the reason from opening the device as
 // the platform opens it. A unit that another program opened without sharing
-// it cannot be opened by anyone else until that program lets it go.
+// it cannot be opened by anyone else until that program lets it go; mouse and
+// keyboard collections Windows itself holds so.
 #include <windows.h>
+
+// MinGW-w64's HID headers declare C functions without a C++ guard.
+extern "C" {
+#include <hidsdi.h>
+}
 
 #include <cctype>
 #include <cstdlib>
@@ -26,6 +32,26 @@ bool pathId(const std::string& path, const char* key, std::uint16_t* id) {
     return true;
 }
 
+constexpr USHORT GENERIC_DESKTOP_PAGE = 0x01;
+constexpr USHORT MOUSE_USAGE = 0x02;
+constexpr USHORT KEYBOARD_USAGE = 0x06;
+
+// Whether the collection is a mouse or a keyboard, which Windows opens for
+// itself alone: an open that asks for no access still reads its usage.
+bool keptBySystem(const std::string& path) {
+    const HANDLE device =
+        CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (device == INVALID_HANDLE_VALUE) return false;
+    PHIDP_PREPARSED_DATA data = nullptr;
+    HIDP_CAPS caps{};
+    const bool read = HidD_GetPreparsedData(device, &data) != FALSE;
+    const bool known = read && HidP_GetCaps(data, &caps) == HIDP_STATUS_SUCCESS;
+    if (read) HidD_FreePreparsedData(data);
+    CloseHandle(device);
+    return known && caps.UsagePage == GENERIC_DESKTOP_PAGE &&
+           (caps.Usage == MOUSE_USAGE || caps.Usage == KEYBOARD_USAGE);
+}
+
 }  // namespace
 
 bool readNodeIds(const std::string& path, HidAttributes* ids) {
@@ -45,7 +71,9 @@ std::string whyNotOpened(const std::string& path, bool* permission) {
     }
     const DWORD error = GetLastError();
     std::string reason = windowsErrorText(error);
-    if (error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED) {
+    if (error == ERROR_ACCESS_DENIED && keptBySystem(path)) {
+        reason += ": a mouse or keyboard, which Windows keeps for itself";
+    } else if (error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED) {
         reason += ": another program holds it open without sharing it, such as the UPS maker's own software";
     }
     return reason;
