@@ -1,12 +1,14 @@
 // The failure sweep (tests/support/failure_sweep.h) of the Linux build's OS
 // calls: the library is linked with its system calls wrapped
 // (hidraw_fakes.h), which play the units of tests/support/sweep.fleet as
-// hidraw nodes and fail each call in turn.
+// hidraw nodes and fail each call in turn; the same for hidupsctl's
+// commands (ctl_sweep.h), linked with the tool's native session.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "ctl_sweep.h"
 #include "failure_sweep.h"
 #include "fleet/fleet_file.h"
 #include "hidraw_fakes.h"
@@ -20,9 +22,9 @@ constexpr std::uint64_t WRITE_BOUND_MS = 5000;
 // The hidraw platform's cancels end at once.
 std::uint64_t noExtraBound(const char*, std::size_t) { return 0; }
 
-const SweptSystem HIDRAW = {restartHidraw,   plugHidrawUnit,   hidrawNowMs,    restartHidrawCalls,
-                            hidrawCallNames, hidrawOutcomesOf, failHidrawCall, hidrawBroken,
-                            hidrawHeld,      WRITE_BOUND_MS,   noExtraBound};
+const SweptSystem HIDRAW = {restartHidraw,      plugHidrawUnit,  hidrawNowMs,      letHidrawTimePass,
+                            restartHidrawCalls, hidrawCallNames, hidrawOutcomesOf, failHidrawCall,
+                            hidrawBroken,       hidrawHeld,      WRITE_BOUND_MS,   noExtraBound};
 
 TEST(LinuxFailureSweep, EveryOsCallFailingInTurnLeavesNothingBehind) {
     std::vector<SimUnit> fleet;
@@ -36,6 +38,14 @@ TEST(LinuxFailureSweep, EveryOsCallFailingInTurnLeavesNothingBehind) {
               std::string::npos)
         << firsts[0];
     EXPECT_EQ(sweepFailures(linkedNatives(), HIDRAW, fleet), 0);
+}
+
+TEST(LinuxFailureSweep, EveryOsCallOfHidupsctlsCommandsFailingInTurn) {
+    std::vector<SimUnit> fleet;
+    std::string error;
+    ASSERT_TRUE(loadFleetFile(HIDUPS_SWEEP_FLEET, &fleet, &error)) << error;
+    playHidraw(fleet);
+    EXPECT_EQ(sweepCtlFailures(HIDRAW, fleet, CommandBrackets{nullptr, nullptr}), 0);
 }
 
 }  // namespace

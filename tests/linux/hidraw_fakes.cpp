@@ -497,6 +497,8 @@ void plugHidrawUnit(std::size_t index, bool plugged) {
 
 std::uint64_t hidrawNowMs() { return nowMs; }
 
+void letHidrawTimePass(std::uint32_t ms) { nowMs += ms; }
+
 void restartHidrawCalls() {
     calls = 0;
     names.clear();

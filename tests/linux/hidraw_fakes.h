@@ -20,6 +20,7 @@ void playHidraw(const std::vector<SimUnit>& units);
 void restartHidraw();
 void plugHidrawUnit(std::size_t index, bool plugged);
 std::uint64_t hidrawNowMs();
+void letHidrawTimePass(std::uint32_t ms);
 
 void restartHidrawCalls();
 std::vector<const char*> hidrawCallNames();

@@ -11,11 +11,12 @@ namespace {
 constexpr std::uint64_t REPORT_WAIT_MS = 1000;
 constexpr int IDENTITY_LENGTH = 28;
 constexpr int IDENTITY_ASKS = 3;
-constexpr jint SEARCH_SLOT = 7;
 constexpr std::uint16_t MOUSE_VENDOR = 0x845E;
-constexpr const char* ORDER = "Q1\r";
-constexpr jint ORDER_LENGTH = 47;
-constexpr std::size_t UNPLUGGED_UNIT = 1;
+
+std::uint64_t ceilDiv(std::uint64_t a, std::uint64_t b) { return (a + b - 1) / b; }
+
+constexpr jint SEARCH_SLOT = 7;
+constexpr int UNPLUGGED_UNIT = 1;
 // "vvvv:pppp " before a slot's serial number.
 constexpr std::size_t IDS_TEXT = 10;
 constexpr std::size_t SERIAL_SIZE = 28;
@@ -85,30 +86,6 @@ jint search(const char* serial, jint productId, jint vendorId, jint slot) {
 
 // --- The scenarios ---------------------------------------------------------------
 
-std::uint64_t ceilDiv(std::uint64_t a, std::uint64_t b) { return (a + b - 1) / b; }
-
-// The host guide's bound for one identity query.
-std::uint64_t identityBoundMs(const SimUnit& unit) {
-    return swept->writeBoundMs + ceilDiv(IDENTITY_LENGTH, unit.inputLength - 1u) * REPORT_WAIT_MS;
-}
-
-// Up to three identity queries for each supported unit listed.
-std::uint64_t scanBoundMs(bool unplugged) {
-    std::uint64_t bound = 0;
-    for (std::size_t i = 0; i < units->size(); ++i) {
-        const SimUnit& unit = (*units)[i];
-        if (unit.vendorId == MOUSE_VENDOR || (unplugged && i == UNPLUGGED_UNIT)) continue;
-        bound += IDENTITY_ASKS * identityBoundMs(unit);
-    }
-    return bound;
-}
-
-std::uint64_t exchangeBoundMs() {
-    const SimUnit& unit = (*units)[0];
-    return ceilDiv(std::strlen(ORDER), unit.outputLength - 1u) * swept->writeBoundMs +
-           ceilDiv(ORDER_LENGTH, unit.inputLength - 1u) * REPORT_WAIT_MS;
-}
-
 void noSetup() {}
 
 Result runScan() { return scan(); }
@@ -128,10 +105,11 @@ void endSearch(const Result&) {
     freeList();
 }
 
-void placeFirstUnit() { search("GASV0001", 0x5161, 0x0665, 0); }
+void placeFirstUnit() { search(SWEEP_FIRST_SERIAL, 0x5161, 0x0665, 0); }
 Result runExchange() {
     Result result;
-    result.reply = textOf(methods->OrderUPS(env(), hostClass(), fakeString(ORDER), ORDER_LENGTH, handleOfSlot(0)));
+    result.reply =
+        textOf(methods->OrderUPS(env(), hostClass(), fakeString(SWEEP_ORDER), SWEEP_ORDER_LENGTH, handleOfSlot(0)));
     return result;
 }
 void endSlot0(const Result&) {
@@ -185,7 +163,8 @@ bool documentedReply(const Result& result, const Result&, std::string* why) {
     // the first of them: it may end without a CR.
     const std::string& reply = result.reply;
     const std::size_t cr = reply.find('\r');
-    if (reply.size() > static_cast<std::size_t>(ORDER_LENGTH) || (cr != std::string::npos && cr != reply.size() - 1))
+    if (reply.size() > static_cast<std::size_t>(SWEEP_ORDER_LENGTH) ||
+        (cr != std::string::npos && cr != reply.size() - 1))
         return *why = "a reply \"" + reply + "\" that is no reply text", false;
     return true;
 }
@@ -203,12 +182,15 @@ struct Scenario {
 
 std::vector<Scenario> scenarios() {
     return {
-        {"a scan of a unit of each shape", noSetup, runScan, endScan, documentedScan, scanBoundMs(false)},
-        {"a search by serial number", noSetup, runSearch, endSearch, documentedSearch, identityBoundMs((*units)[1])},
-        {"an exchange with a reply", placeFirstUnit, runExchange, endSlot0, documentedReply, exchangeBoundMs()},
+        {"a scan of a unit of each shape", noSetup, runScan, endScan, documentedScan, scanBoundMs(*swept, *units, -1)},
+        {"a search by serial number", noSetup, runSearch, endSearch, documentedSearch,
+         identityBoundMs(*swept, (*units)[1])},
+        {"an exchange with a reply", placeFirstUnit, runExchange, endSlot0, documentedReply,
+         exchangeBoundMs(*swept, (*units)[0], std::strlen(SWEEP_ORDER), SWEEP_ORDER_LENGTH)},
         {"closeUSB", placeFirstUnit, runClose, endFreeList, anything, 0},
         {"freeList", scanAndClose, runFreeList, endNothing, anything, 0},
-        {"a rescan after an unplug", scanCloseUnplug, runScan, endScan, documentedScan, scanBoundMs(true)},
+        {"a rescan after an unplug", scanCloseUnplug, runScan, endScan, documentedScan,
+         scanBoundMs(*swept, *units, UNPLUGGED_UNIT)},
     };
 }
 
@@ -287,6 +269,26 @@ void use(const Natives& natives, const SweptSystem& system, const std::vector<Si
 }
 
 }  // namespace
+
+std::uint64_t identityBoundMs(const SweptSystem& system, const SimUnit& unit) {
+    return system.writeBoundMs + ceilDiv(IDENTITY_LENGTH, unit.inputLength - 1u) * REPORT_WAIT_MS;
+}
+
+std::uint64_t scanBoundMs(const SweptSystem& system, const std::vector<SimUnit>& fleet, int unplugged) {
+    std::uint64_t bound = 0;
+    for (std::size_t i = 0; i < fleet.size(); ++i) {
+        const SimUnit& unit = fleet[i];
+        if (unit.vendorId == MOUSE_VENDOR || static_cast<int>(i) == unplugged) continue;
+        bound += IDENTITY_ASKS * identityBoundMs(system, unit);
+    }
+    return bound;
+}
+
+std::uint64_t exchangeBoundMs(const SweptSystem& system, const SimUnit& unit, std::size_t commandLength,
+                              std::int32_t expectedLength) {
+    return ceilDiv(commandLength, unit.outputLength - 1u) * system.writeBoundMs +
+           ceilDiv(static_cast<std::uint64_t>(expectedLength), unit.inputLength - 1u) * REPORT_WAIT_MS;
+}
 
 int sweepFailures(const Natives& natives, const SweptSystem& system, const std::vector<SimUnit>& fleet) {
     use(natives, system, fleet);

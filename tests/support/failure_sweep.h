@@ -26,14 +26,21 @@
 #include "fleet/unit_model.h"
 #include "native_table.h"
 
+// sweep.fleet's first unit, which a scan puts in slot 0: its serial number,
+// a command it answers and the length of its reply.
+constexpr const char* SWEEP_FIRST_SERIAL = "GASV0001";
+constexpr const char* SWEEP_ORDER = "Q1\r";
+constexpr std::int32_t SWEEP_ORDER_LENGTH = 47;
+
 // What the sweep needs of the stand-in for the system.
 struct SweptSystem {
     // Units plugged in and as at the start; what the library left open closed
     // and forgotten; the broken rules cleared.
     void (*restart)();
     void (*plug)(std::size_t unit, bool plugged);
-    // The played clock.
+    // The played clock, and a wait on nothing (a sleep) that moves it on.
     std::uint64_t (*nowMs)();
+    void (*letTimePass)(std::uint32_t ms);
     // Counting calls from 1 again, and the names of the calls counted since.
     void (*restartCalls)();
     std::vector<const char*> (*callNames)();
@@ -60,3 +67,12 @@ int sweepFailures(const Natives& natives, const SweptSystem& system, const std::
 // each: what must not change when the system takes another way it may take.
 std::vector<std::string> unfaultedResults(const Natives& natives, const SweptSystem& system,
                                           const std::vector<SimUnit>& fleet);
+
+// The host guide's bounds, in the system's terms: one identity query of
+// `unit`; a scan of the fleet's supported units, but `unplugged` (-1 for
+// none); an exchange of a command of `commandLength` bytes for a reply of
+// `expectedLength` with `unit`.
+std::uint64_t identityBoundMs(const SweptSystem& system, const SimUnit& unit);
+std::uint64_t scanBoundMs(const SweptSystem& system, const std::vector<SimUnit>& fleet, int unplugged);
+std::uint64_t exchangeBoundMs(const SweptSystem& system, const SimUnit& unit, std::size_t commandLength,
+                              std::int32_t expectedLength);

@@ -313,6 +313,21 @@ int parseCommandLine(int argc, const char* const* argv, CliOptions* options, std
     return checkCombination(given, positionals, options, error);
 }
 
+int runCommandLine(int argc, const char* const* argv) {
+    CliOptions options;
+    std::string error;
+    if (parseCommandLine(argc, argv, &options, &error) != EXIT_OK) {
+        std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", PROGRAM_NAME, error.c_str(), PROGRAM_NAME);
+        return EXIT_BAD_ARGUMENTS;
+    }
+    const CliCommandEntry* command = commandEntry(options.command);
+    if (command->touchesDevices && startSession(options, &error) != EXIT_OK) {
+        std::fprintf(stderr, "%s: %s\n", PROGRAM_NAME, error.c_str());
+        return EXIT_BAD_ARGUMENTS;
+    }
+    return command->run(options);
+}
+
 namespace {
 
 constexpr std::size_t USAGE_WIDTH = 79;

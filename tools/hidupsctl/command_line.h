@@ -72,6 +72,11 @@ const CliCommandEntry* commandEntry(CliCommand command);
 // in *error. Looks at nothing but argv.
 int parseCommandLine(int argc, const char* const* argv, CliOptions* options, std::string* error);
 
+// The whole program but its stdout's buffering: parses the command line,
+// starts the session if the command touches devices, and runs the command.
+// Its exit status. A test runs it many times in one process.
+int runCommandLine(int argc, const char* const* argv);
+
 // The --help text, from the command table and the options' limits; docs/cli.md
 // holds it as the generated block "usage" (scripts/docs-blocks).
 std::string usageText(const char* programName);

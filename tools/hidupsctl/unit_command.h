@@ -12,6 +12,11 @@ int startUnit(const CliOptions& options, std::int32_t* index);
 
 std::string describeSlot(std::int32_t index);
 
+// record's waits: reports that arrive this soon after its channel opened were
+// queued before; a reply that has begun may pause this long before its CR.
+constexpr std::uint32_t RECORD_QUEUED_WAIT_MS = 100;
+constexpr std::uint32_t RECORD_REPLY_PAUSE_MS = 5000;
+
 int runSend(const CliOptions& options);
 int runWatch(const CliOptions& options);
 int runRecord(const CliOptions& options);

@@ -4,6 +4,7 @@
 // that the time between reports is measured as it came.
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,12 +27,8 @@ namespace {
 
 // Read-only status and information queries, asked when no command is given.
 constexpr const char* DEFAULT_COMMANDS[] = {"Q1\r", "I\r", "F\r"};
-// Reports that arrive this soon after the channel opened were queued before.
-constexpr std::uint32_t QUEUED_WAIT_MS = 100;
-// A command is unanswered when no report comes within the exchange's time-out;
-// a reply that has begun may pause longer before its CR.
+// A command is unanswered when no report comes within the exchange's time-out.
 constexpr std::uint32_t REPLY_WAIT_MS = IO_TIMEOUT_MS;
-constexpr std::uint32_t REPLY_PAUSE_MS = 5000;
 constexpr int MAX_REPLY_REPORTS = 256;
 // Gaps this close to the unit's delay are its delay: a real unit's pacing
 // varies by a few ms, which a replay need not repeat.
@@ -42,18 +39,29 @@ struct Report {
     std::vector<std::uint8_t> bytes;
 };
 
+// The recording's own channel. It lives on the heap with the buffer its
+// transfers use in turn, as the stack owns both while a transfer is under way:
+// a transfer that outlives its cancel leaves the channel stuck, and the
+// recording ends without closing or freeing any of it (the system may still
+// write there), as the library sets such a channel aside.
 struct Channel {
     PlatformHandle device = INVALID_HANDLE;
     Overlapped overlapped{};
     HidCaps caps{};
+    std::vector<std::uint8_t> buffer;  // the longer of an input and an output report
+    bool stuck = false;
 };
 
-// Waits for the transfer just started; false, the transfer cancelled, when it did not end in time.
+bool transferEnded(Channel* channel) { return hidTransferEnded(channel->device, &channel->overlapped); }
+
+// Waits for the transfer just started; false, the transfer cancelled, when it
+// did not end in time. One that does not end within CANCEL_WAIT_MS of its
+// cancel either leaves the channel stuck.
 bool awaitEnd(Channel* channel, std::uint32_t timeoutMs) {
-    if (hidWaitEvent(channel->overlapped.event, timeoutMs) == WAIT_SIGNALLED) return true;
-    // The cancelled transfer ends a moment later; its buffer is reused after.
+    if (hidWaitEvent(channel->overlapped.event, timeoutMs) == WAIT_SIGNALLED && transferEnded(channel)) return true;
     hidCancelIo(channel->device, &channel->overlapped);
-    hidWaitEvent(channel->overlapped.event, CANCEL_WAIT_MS);
+    if (!transferEnded(channel)) hidWaitEvent(channel->overlapped.event, CANCEL_WAIT_MS);
+    channel->stuck = !transferEnded(channel);
     return false;
 }
 
@@ -68,11 +76,16 @@ bool transferFailed(Channel* channel, const char* transfer, std::string* failure
     return true;
 }
 
-// Starts a transfer and waits for its end; a transfer that fails holds no report.
+// Starts a transfer and waits for its end; a transfer that fails holds no
+// report, and one that outlives its cancel fails the recording.
 Transfer carryOut(Channel* channel, bool started, const char* transfer, std::uint32_t timeoutMs, std::string* failure) {
     if (started) return Transfer::DONE;
     if (transferFailed(channel, transfer, failure)) return Transfer::FAILED;
-    if (!awaitEnd(channel, timeoutMs)) return Transfer::TIMED_OUT;
+    if (!awaitEnd(channel, timeoutMs)) {
+        if (!channel->stuck) return Transfer::TIMED_OUT;
+        *failure = std::string("a ") + transfer + " did not end when cancelled";
+        return Transfer::FAILED;
+    }
     return transferFailed(channel, transfer, failure) ? Transfer::FAILED : Transfer::DONE;
 }
 
@@ -80,10 +93,12 @@ Transfer carryOut(Channel* channel, bool started, const char* transfer, std::uin
 Transfer readReport(Channel* channel, std::uint32_t timeoutMs, std::vector<std::uint8_t>* report,
                     std::string* failure) {
     const std::uint32_t inputLength = channel->caps.inputReportByteLength;
-    report->assign(inputLength, 0);
+    std::fill(channel->buffer.begin(), channel->buffer.end(), 0);
     std::uint32_t count = 0;
-    const bool read = hidReadReport(channel->device, report->data(), inputLength, &count, &channel->overlapped);
-    return carryOut(channel, read, "read", timeoutMs, failure);
+    const bool read = hidReadReport(channel->device, channel->buffer.data(), inputLength, &count, &channel->overlapped);
+    const Transfer done = carryOut(channel, read, "read", timeoutMs, failure);
+    report->assign(channel->buffer.begin(), channel->buffer.begin() + inputLength);
+    return done;
 }
 
 // Writes the command in output reports framed as the library's exchange frames
@@ -95,14 +110,14 @@ Transfer readReport(Channel* channel, std::uint32_t timeoutMs, std::vector<std::
 bool writeCommandReports(Channel* channel, const std::string& command, std::uint64_t* lastStartMs,
                          std::string* failure) {
     const std::uint32_t outputLength = channel->caps.outputReportByteLength;
-    std::vector<std::uint8_t> report(outputLength);
     std::size_t sent = 0;
     do {
         const std::size_t chunk =
-            frameOutputReport(command.data() + sent, command.size() - sent, channel->caps, report.data());
+            frameOutputReport(command.data() + sent, command.size() - sent, channel->caps, channel->buffer.data());
         std::uint32_t count = 0;
         *lastStartMs = sessionNowMs();
-        const bool written = hidWriteReport(channel->device, report.data(), outputLength, &count, &channel->overlapped);
+        const bool written =
+            hidWriteReport(channel->device, channel->buffer.data(), outputLength, &count, &channel->overlapped);
         if (carryOut(channel, written, "write", IO_TIMEOUT_MS, failure) == Transfer::FAILED) return false;
         sent += chunk;
     } while (sent < command.size());
@@ -120,7 +135,8 @@ bool askCommand(Channel* channel, const std::string& command, std::vector<Report
     bool ok = writeCommandReports(channel, command, &lastMs, failure);
     std::vector<std::uint8_t> bytes;
     while (ok && reply->size() < MAX_REPLY_REPORTS) {
-        const Transfer read = readReport(channel, reply->empty() ? REPLY_WAIT_MS : REPLY_PAUSE_MS, &bytes, failure);
+        const Transfer read =
+            readReport(channel, reply->empty() ? REPLY_WAIT_MS : RECORD_REPLY_PAUSE_MS, &bytes, failure);
         ok = read != Transfer::FAILED;
         if (read != Transfer::DONE) break;
         const std::uint64_t nowMs = sessionNowMs();
@@ -266,15 +282,16 @@ int runRecord(const CliOptions& options) {
                      PROGRAM_NAME, unsigned{unit.caps.inputReportByteLength});
         return EXIT_NO_ANSWER;
     }
-    Channel channel;
-    channel.caps = unit.caps;
-    if (found && channel.caps.inputReportByteLength >= 2 && channel.caps.outputReportByteLength >= 2) {
-        channel.device = hidOpenDevice(unit.path.c_str(), true);
-        channel.overlapped.event = hidCreateEvent();
+    auto channel = std::make_unique<Channel>();
+    channel->caps = unit.caps;
+    channel->buffer.resize(std::max(unit.caps.inputReportByteLength, unit.caps.outputReportByteLength));
+    if (found && channel->caps.inputReportByteLength >= 2 && channel->caps.outputReportByteLength >= 2) {
+        channel->device = hidOpenDevice(unit.path.c_str(), true);
+        channel->overlapped.event = hidCreateEvent();
     }
-    if (channel.device == INVALID_HANDLE || channel.overlapped.event == NO_HANDLE) {
-        hidCloseHandle(channel.device);
-        hidCloseHandle(channel.overlapped.event);
+    if (channel->device == INVALID_HANDLE || channel->overlapped.event == NO_HANDLE) {
+        hidCloseHandle(channel->device);
+        hidCloseHandle(channel->overlapped.event);
         flushTrace();
         std::fprintf(stderr, "%s: the unit's channel did not open\n", PROGRAM_NAME);
         return EXIT_NO_ANSWER;
@@ -283,7 +300,7 @@ int runRecord(const CliOptions& options) {
     std::vector<std::uint8_t> bytes;
     Transfer read = Transfer::DONE;
     while (queued.size() < MAX_REPLY_REPORTS &&
-           (read = readReport(&channel, QUEUED_WAIT_MS, &bytes, &failure)) == Transfer::DONE) {
+           (read = readReport(channel.get(), RECORD_QUEUED_WAIT_MS, &bytes, &failure)) == Transfer::DONE) {
         queued.push_back(Report{0, bytes});
     }
     std::string failedAt = "the queued reports";
@@ -292,15 +309,20 @@ int runRecord(const CliOptions& options) {
     for (std::size_t i = 0; i < commands.size() && read != Transfer::FAILED; ++i) {
         Recorded& answer = answers.emplace_back(Recorded{commands[i], {}});
         failedAt = quotedCommand(commands[i]);
-        if (!askCommand(&channel, commands[i], &answer.reply, &failure)) read = Transfer::FAILED;
+        if (!askCommand(channel.get(), commands[i], &answer.reply, &failure)) read = Transfer::FAILED;
         anyReply = anyReply || !answer.reply.empty();
         if (read != Transfer::FAILED) {
             std::fprintf(stderr, "%s: %s: %s\n", PROGRAM_NAME, failedAt.c_str(),
                          answer.reply.empty() ? "no reply" : countOf(answer.reply.size(), "report").c_str());
         }
     }
-    hidCloseHandle(channel.device);
-    hidCloseHandle(channel.overlapped.event);
+    if (channel->stuck) {
+        // The system's until its transfer ends, which may be never: the program ends soon after.
+        static_cast<void>(channel.release());
+    } else {
+        hidCloseHandle(channel->device);
+        hidCloseHandle(channel->overlapped.event);
+    }
     flushTrace();
     if (read == Transfer::FAILED) {
         // What came before the failure may be cut short: a recording would mislead.

@@ -354,7 +354,9 @@ bool hidTransferFailed(PlatformHandle device, Overlapped* ov, char* reason, std:
     DWORD transferred = 0;
     if (error == ERROR_SUCCESS && transfer->pending &&
         !GetOverlappedResult(toHandle(device), &transfer->overlapped, &transferred, FALSE)) {
-        error = GetLastError();
+        // A call that fails for its own reason tells nothing of a transfer
+        // still under way: the OVERLAPPED's own status says whether it is.
+        error = HasOverlappedIoCompleted(&transfer->overlapped) ? GetLastError() : ERROR_IO_INCOMPLETE;
     }
     if (error == ERROR_SUCCESS || error == ERROR_IO_INCOMPLETE) return false;  // done, or still under way
     std::snprintf(reason, size, "%s", windowsErrorText(error).c_str());
