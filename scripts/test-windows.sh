@@ -6,8 +6,10 @@
 # by side. tests/wine-guest/run.sh then runs each DLL on wine's HID stack
 # over uhid units in a QEMU guest.
 #   scripts/test-windows.sh [32|64 ...]    (default both)
+# JOBS (default: every core this process may run on) test programs run at once.
 set -eu
 cd "$(dirname "$0")/.."
+jobs=${JOBS:-$(nproc)}
 
 for bits in ${*:-32 64}; do
   case $bits in
@@ -25,7 +27,7 @@ for bits in ${*:-32 64}; do
   wineboot --init
   wineserver -w
   echo "== $preset: PE tables, tests under wine"
-  ctest --preset "$preset" --output-on-failure
+  ctest --preset "$preset" -j "$jobs" --output-on-failure
   wineserver -w
   rm -rf "$scratch"
   trap - EXIT
