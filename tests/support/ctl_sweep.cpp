@@ -176,55 +176,36 @@ Run runOnce(const CtlScenario& scenario, int call, const char* name, std::size_t
     run.output = runCommand(scenario.words);
     run.elapsedMs = swept->nowMs() - start;
     swept->failCall(0, "", 0);
-    for (const std::string& fault : swept->broken()) {
-        if (std::find(run.faults.begin(), run.faults.end(), fault) == run.faults.end()) run.faults.push_back(fault);
-    }
+    addBrokenRules(*swept, &run.faults);
     const Output& output = run.output;
     if (!documentedStatus(output.status)) run.faults.push_back("exit status " + std::to_string(output.status));
     if (output.status != EXIT_OK && output.err.empty() && output.out.empty())
         run.faults.push_back("exit status " + std::to_string(output.status) + " with nothing said");
     if (!plainText(output.out) || !plainText(output.err))
         run.faults.push_back("bytes that are not text: " + describe(output));
-    const std::uint64_t bound = scenario.boundMs + (call != 0 ? swept->extraBoundMs(name, outcome) : 0);
-    if (run.elapsedMs > bound)
-        run.faults.push_back("took " + std::to_string(run.elapsedMs) + " ms, over the bound of " +
-                             std::to_string(bound) + " ms");
-    const std::string held = swept->held();
-    if (!held.empty()) run.faults.push_back("once the command has returned the library still holds " + held);
+    addBoundAndHeld(*swept, call, name, outcome, scenario.boundMs, run.elapsedMs, "once the command has returned",
+                    &run.faults);
     return run;
 }
 
 int sweep(const CtlScenario& scenario) {
-    int failures = 0;
-    const Run baseline = runOnce(scenario, 0, "", 0);
-    const std::vector<const char*> names = swept->callNames();
-    std::vector<std::string> baselineFaults = baseline.faults;
-    if (baseline.output.status != EXIT_OK) baselineFaults.push_back(describe(baseline.output));
-    for (const std::string& fault : baselineFaults) {
-        std::printf("FAIL %s without a fault: %s\n", scenario.name, fault.c_str());
-        ++failures;
-    }
-    int outcomes = 0;
-    int faulty = 0;
-    for (std::size_t k = 1; k <= names.size(); ++k) {
-        const std::vector<std::string> ways = swept->outcomesOf(names[k - 1]);
-        for (std::size_t way = 0; way < ways.size(); ++way) {
-            ++outcomes;
-            Run run = runOnce(scenario, static_cast<int>(k), names[k - 1], way);
+    Run baseline;
+    return sweepScenario(
+        *swept, scenario.name,
+        [&](int call, const char* name, std::size_t outcome) {
+            Run run = runOnce(scenario, call, name, outcome);
+            if (call == 0) {
+                if (run.output.status != EXIT_OK) run.faults.push_back(describe(run.output));
+                baseline = run;
+            }
+            return run.faults;
+        },
+        [&]() -> std::string {
             const Run next = runOnce(scenario, 0, "", 0);
-            if (!sameOutput(next.output, baseline.output) || !next.faults.empty())
-                run.faults.push_back("the next run without a fault gives " + describe(next.output) + ", not " +
-                                     describe(baseline.output) +
-                                     (next.faults.empty() ? "" : " (" + next.faults.front() + ")"));
-            if (run.faults.empty()) continue;
-            ++faulty;
-            ++failures;
-            std::printf("FAIL %s, call %zu (%s) %s:\n", scenario.name, k, names[k - 1], ways[way].c_str());
-            for (const std::string& fault : run.faults) std::printf("    %s\n", fault.c_str());
-        }
-    }
-    std::printf("SWEPT %s: %zu calls, %d outcomes, %d faulty cases\n", scenario.name, names.size(), outcomes, faulty);
-    return failures;
+            if (sameOutput(next.output, baseline.output) && next.faults.empty()) return "";
+            return "the next run without a fault gives " + describe(next.output) + ", not " +
+                   describe(baseline.output) + (next.faults.empty() ? "" : " (" + next.faults.front() + ")");
+        });
 }
 
 }  // namespace

@@ -216,50 +216,29 @@ Run runOnce(const Scenario& scenario, int call, const char* name, std::size_t ou
     run.elapsedMs = swept->nowMs() - start;
     swept->failCall(0, "", 0);
     scenario.end(run.result);
-    // Each fault once, in the order met.
-    for (const std::string& fault : swept->broken()) {
-        if (std::find(run.faults.begin(), run.faults.end(), fault) == run.faults.end()) run.faults.push_back(fault);
-    }
+    addBrokenRules(*swept, &run.faults);
     std::string why;
     if (baseline != nullptr && !scenario.documented(run.result, *baseline, &why)) run.faults.push_back(why);
-    const std::uint64_t bound = scenario.boundMs + (call != 0 ? swept->extraBoundMs(name, outcome) : 0);
-    if (run.elapsedMs > bound)
-        run.faults.push_back("took " + std::to_string(run.elapsedMs) + " ms, over the bound of " +
-                             std::to_string(bound) + " ms");
-    const std::string held = swept->held();
-    if (!held.empty()) run.faults.push_back("after closeUSB and freeList the library still holds " + held);
+    addBoundAndHeld(*swept, call, name, outcome, scenario.boundMs, run.elapsedMs, "after closeUSB and freeList",
+                    &run.faults);
     return run;
 }
 
 int sweep(const Scenario& scenario) {
-    int failures = 0;
-    const Run baseline = runOnce(scenario, 0, "", 0, nullptr);
-    const std::vector<const char*> names = swept->callNames();
-    for (const std::string& fault : baseline.faults) {
-        std::printf("FAIL %s without a fault: %s\n", scenario.name, fault.c_str());
-        ++failures;
-    }
-    int outcomes = 0;
-    int faulty = 0;
-    for (std::size_t k = 1; k <= names.size(); ++k) {
-        const std::vector<std::string> ways = swept->outcomesOf(names[k - 1]);
-        for (std::size_t way = 0; way < ways.size(); ++way) {
-            ++outcomes;
-            Run run = runOnce(scenario, static_cast<int>(k), names[k - 1], way, &baseline.result);
+    Run baseline;
+    return sweepScenario(
+        *swept, scenario.name,
+        [&](int call, const char* name, std::size_t outcome) {
+            const Run run = runOnce(scenario, call, name, outcome, call == 0 ? nullptr : &baseline.result);
+            if (call == 0) baseline = run;
+            return run.faults;
+        },
+        [&]() -> std::string {
             const Run next = runOnce(scenario, 0, "", 0, &baseline.result);
-            if (!sameResult(next.result, baseline.result) || !next.faults.empty())
-                run.faults.push_back("the next run without a fault gives \"" + describe(next.result) + "\", not \"" +
-                                     describe(baseline.result) + "\"" +
-                                     (next.faults.empty() ? "" : " (" + next.faults.front() + ")"));
-            if (run.faults.empty()) continue;
-            ++faulty;
-            ++failures;
-            std::printf("FAIL %s, call %zu (%s) %s:\n", scenario.name, k, names[k - 1], ways[way].c_str());
-            for (const std::string& fault : run.faults) std::printf("    %s\n", fault.c_str());
-        }
-    }
-    std::printf("SWEPT %s: %zu calls, %d outcomes, %d faulty cases\n", scenario.name, names.size(), outcomes, faulty);
-    return failures;
+            if (sameResult(next.result, baseline.result) && next.faults.empty()) return "";
+            return "the next run without a fault gives \"" + describe(next.result) + "\", not \"" +
+                   describe(baseline.result) + "\"" + (next.faults.empty() ? "" : " (" + next.faults.front() + ")");
+        });
 }
 
 void use(const Natives& natives, const SweptSystem& system, const std::vector<SimUnit>& fleet) {
@@ -288,6 +267,50 @@ std::uint64_t exchangeBoundMs(const SweptSystem& system, const SimUnit& unit, st
                               std::int32_t expectedLength) {
     return ceilDiv(commandLength, unit.outputLength - 1u) * system.writeBoundMs +
            ceilDiv(static_cast<std::uint64_t>(expectedLength), unit.inputLength - 1u) * REPORT_WAIT_MS;
+}
+
+int sweepScenario(const SweptSystem& system, const char* scenario, const SweepCase& runCase,
+                  const std::function<std::string()>& nextDiffers) {
+    int failures = 0;
+    for (const std::string& fault : runCase(0, "", 0)) {
+        std::printf("FAIL %s without a fault: %s\n", scenario, fault.c_str());
+        ++failures;
+    }
+    const std::vector<const char*> names = system.callNames();
+    int outcomes = 0;
+    int faulty = 0;
+    for (std::size_t k = 1; k <= names.size(); ++k) {
+        const std::vector<std::string> ways = system.outcomesOf(names[k - 1]);
+        for (std::size_t way = 0; way < ways.size(); ++way) {
+            ++outcomes;
+            std::vector<std::string> faults = runCase(static_cast<int>(k), names[k - 1], way);
+            const std::string next = nextDiffers();
+            if (!next.empty()) faults.push_back(next);
+            if (faults.empty()) continue;
+            ++faulty;
+            ++failures;
+            std::printf("FAIL %s, call %zu (%s) %s:\n", scenario, k, names[k - 1], ways[way].c_str());
+            for (const std::string& fault : faults) std::printf("    %s\n", fault.c_str());
+        }
+    }
+    std::printf("SWEPT %s: %zu calls, %d outcomes, %d faulty cases\n", scenario, names.size(), outcomes, faulty);
+    return failures;
+}
+
+void addBrokenRules(const SweptSystem& system, std::vector<std::string>* faults) {
+    for (const std::string& fault : system.broken()) {
+        if (std::find(faults->begin(), faults->end(), fault) == faults->end()) faults->push_back(fault);
+    }
+}
+
+void addBoundAndHeld(const SweptSystem& system, int call, const char* name, std::size_t outcome, std::uint64_t boundMs,
+                     std::uint64_t elapsedMs, const char* when, std::vector<std::string>* faults) {
+    const std::uint64_t bound = boundMs + (call != 0 ? system.extraBoundMs(name, outcome) : 0);
+    if (elapsedMs > bound)
+        faults->push_back("took " + std::to_string(elapsedMs) + " ms, over the bound of " + std::to_string(bound) +
+                          " ms");
+    const std::string held = system.held();
+    if (!held.empty()) faults->push_back(std::string(when) + " the library still holds " + held);
 }
 
 int sweepFailures(const Natives& natives, const SweptSystem& system, const std::vector<SimUnit>& fleet) {

@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,24 @@ struct SweptSystem {
     // ends in `outcome`: the wait for a cancel that a transfer ignores.
     std::uint64_t (*extraBoundMs)(const char* name, std::size_t outcome);
 };
+
+// The loop of a sweep over one scenario, whatever the scenario runs:
+// `runCase(k, name, outcome)` runs it with call k failing (0: none, the first
+// run, which counts the calls) and returns its faults; `nextDiffers()` runs it
+// again without a fault and says how that differs from the first run ("" for
+// not at all). Prints a FAIL line for each faulty case, with its faults, and
+// the SWEPT line (calls, outcomes, faulty cases). Returns the failing cases.
+using SweepCase = std::function<std::vector<std::string>(int call, const char* name, std::size_t outcome)>;
+int sweepScenario(const SweptSystem& system, const char* scenario, const SweepCase& runCase,
+                  const std::function<std::string()>& nextDiffers);
+
+// The faults every case is checked for, into `faults`: each rule the
+// stand-in says was broken since the restart, once, in the order met; then,
+// through addBoundAndHeld, a run over `boundMs` (with what the failed call's
+// outcome adds) and what the library still holds `when` it is asked.
+void addBrokenRules(const SweptSystem& system, std::vector<std::string>* faults);
+void addBoundAndHeld(const SweptSystem& system, int call, const char* name, std::size_t outcome, std::uint64_t boundMs,
+                     std::uint64_t elapsedMs, const char* when, std::vector<std::string>* faults);
 
 // Sweeps every scenario; prints a SWEPT line for each (its calls, outcomes
 // and faulty cases) and a FAIL line for each faulty case, with its faults.

@@ -8,11 +8,9 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <string>
 #include <vector>
 
 #include "ctl_sweep.h"
-#include "fleet/fleet_file.h"
 #include "swept_verifier.h"
 #include "win32_verifier.h"
 
@@ -21,17 +19,8 @@ int main(int argc, char** argv) {
     // and after each command.
     std::setvbuf(stdout, nullptr, _IOFBF, BUFSIZ);
     std::setvbuf(stderr, nullptr, _IOFBF, BUFSIZ);
-    if (argc != 2) {
-        std::printf("usage: hidupsctl_failure_sweep FLEET\n");
-        return 2;
-    }
     std::vector<SimUnit> fleet;
-    std::string error;
-    if (!loadFleetFile(argv[1], &fleet, &error)) {
-        std::printf("FAIL %s\n", error.c_str());
-        return 2;
-    }
-    reportCrashes();
+    if (!startSweepProgram("hidupsctl_failure_sweep", argc, argv, &fleet)) return 2;
     if (!startVerifying(GetModuleHandleA(nullptr), false)) {
         std::printf("FAIL this program has none of the calls the verifier checks\n");
         return 1;

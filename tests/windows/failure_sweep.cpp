@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "failure_sweep.h"
-#include "fleet/fleet_file.h"
 #include "native_methods.h"
 #include "swept_verifier.h"
 #include "verified_natives.h"
@@ -54,17 +53,8 @@ int choicesDoNotMatter(const Natives& natives, const std::vector<SimUnit>& fleet
 
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
-    if (argc != 2) {
-        std::printf("usage: hidups_failure_sweep FLEET\n");
-        return 2;
-    }
     std::vector<SimUnit> fleet;
-    std::string error;
-    if (!loadFleetFile(argv[1], &fleet, &error)) {
-        std::printf("FAIL %s\n", error.c_str());
-        return 2;
-    }
-    reportCrashes();
+    if (!startSweepProgram("hidups_failure_sweep", argc, argv, &fleet)) return 2;
     Natives natives{};
     if (!loadNativesBesideThisProgram(&natives) ||
         !verifyNatives(GetModuleHandleA(dllBesideThisProgram().c_str()), &natives)) {

@@ -3,7 +3,9 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <string>
 
+#include "fleet/fleet_file.h"
 #include "transport/report_exchange.h"
 #include "win32_verifier.h"
 
@@ -61,4 +63,16 @@ const SweptSystem VERIFIER = {restart,          plugPlayedUnit, playedNowMs,    
                               restartCallCount, names,          outcomeNames,   failNumbered,
                               broken,           held,           WRITE_BOUND_MS, cancelWait};
 
-void reportCrashes() { SetUnhandledExceptionFilter(reportCrash); }
+bool startSweepProgram(const char* program, int argc, char** argv, std::vector<SimUnit>* fleet) {
+    if (argc != 2) {
+        std::printf("usage: %s FLEET\n", program);
+        return false;
+    }
+    std::string error;
+    if (!loadFleetFile(argv[1], fleet, &error)) {
+        std::printf("FAIL %s\n", error.c_str());
+        return false;
+    }
+    SetUnhandledExceptionFilter(reportCrash);
+    return true;
+}
