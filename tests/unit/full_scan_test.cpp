@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "discovery/full_scan.h"
@@ -268,6 +269,24 @@ TEST_F(FullScan, SideBySideGivesWhatOneAtATimeGaveOnEveryFleet) {
     for (const std::string& fleet : fleets) expectSameAsOneAtATime(fleet, [&] { plugFleet(fleet); });
 }
 
+namespace {
+
+// A unit that answers "NAK" twice before its serial number, beside one that
+// never answers.
+std::pair<SimUnit, SimUnit> plugNaksBesideSilent() {
+    SimUnit naks = upsUnit(0x06DA, 0x0003);
+    addAnswer(&naks, "SASV07?\r", "NAK\r");
+    addAnswer(&naks, "SASV07?\r", "NAK\r");
+    addAnswer(&naks, "SASV07?\r", "GASV9\r");
+    simAddUnit(naks);
+    SimUnit silent = upsUnit(0x0665, 0x5161);
+    silent.silent = true;
+    simAddUnit(silent);
+    return {naks, silent};
+}
+
+}  // namespace
+
 TEST_F(FullScan, SideBySideGivesWhatOneAtATimeGaveAtTheEdges) {
     expectSameAsOneAtATime("33 units", [] {
         for (int i = 0; i < 33; ++i) simAddUnit(upsUnit(0x06DA, 0x0004, "U" + std::to_string(i) + "\r"));
@@ -288,27 +307,11 @@ TEST_F(FullScan, SideBySideGivesWhatOneAtATimeGaveAtTheEdges) {
         simAddUnit(leaving);
         simAddUnit(upsUnit(0x0665, 0x5161, "GASV3\r"));
     });
-    expectSameAsOneAtATime("NAKs twice beside a silent unit", [] {
-        SimUnit naks = upsUnit(0x06DA, 0x0003);
-        addAnswer(&naks, "SASV07?\r", "NAK\r");
-        addAnswer(&naks, "SASV07?\r", "NAK\r");
-        addAnswer(&naks, "SASV07?\r", "GASV9\r");
-        simAddUnit(naks);
-        SimUnit silent = upsUnit(0x0665, 0x5161);
-        silent.silent = true;
-        simAddUnit(silent);
-    });
+    expectSameAsOneAtATime("NAKs twice beside a silent unit", [] { plugNaksBesideSilent(); });
 }
 
 TEST_F(FullScan, UnitsAreAskedSideBySide) {
-    SimUnit naks = upsUnit(0x06DA, 0x0003);
-    addAnswer(&naks, "SASV07?\r", "NAK\r");
-    addAnswer(&naks, "SASV07?\r", "NAK\r");
-    addAnswer(&naks, "SASV07?\r", "GASV9\r");
-    simAddUnit(naks);
-    SimUnit silent = upsUnit(0x0665, 0x5161);
-    silent.silent = true;
-    simAddUnit(silent);
+    const auto [naks, silent] = plugNaksBesideSilent();
     ASSERT_EQ(scanAllDevices(), 2);
     EXPECT_STREQ(slotAt(0)->serialNum, "GASV9");
     EXPECT_EQ(identityQueries(0), 3u);
