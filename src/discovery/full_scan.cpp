@@ -32,20 +32,21 @@ void queryEnded(IdentityQueries* queries, int index) {
     takeSerialNumber(slot, reply);
 }
 
-// Sends the first query to the unit just placed and serves every query under
-// way until that one's command is written and its reply being read: so the
-// unit's read follows its write as closely as it would alone, before the
-// next candidate takes its time.
+// Serves the queries under way until none is, or until `watched` (when not
+// null) has written its command and started reading its reply.
+void serveQueries(IdentityQueries* queries, const ExchangeRun* watched) {
+    for (int ended; (ended = awaitExchanges(queries->runs, queries->count, watched)) >= 0;) queryEnded(queries, ended);
+}
+
+// Sends the first query to the unit just placed and serves the queries under
+// way until its reply is being read: so the unit's read follows its write as
+// closely as it would alone, before the next candidate takes its time.
 void askNewUnit(IdentityQueries* queries, DeviceSlot* slot) {
     const std::int32_t index = queries->count++;
     ExchangeRun* run = &queries->runs[index];
     queries->asked[index] = 1;
     beginExchange(run, slot, IDENTITY_QUERY, IDENTITY_REPLY_LENGTH);
-    for (int ended; (ended = awaitExchanges(queries->runs, queries->count, run)) >= 0;) queryEnded(queries, ended);
-}
-
-void askUntilAllAnswered(IdentityQueries* queries) {
-    for (int ended; (ended = awaitExchanges(queries->runs, queries->count)) >= 0;) queryEnded(queries, ended);
+    serveQueries(queries, run);
 }
 
 }  // namespace
@@ -73,7 +74,7 @@ std::int32_t scanAllDevices() {
         if (caps < 0) break;
         askNewUnit(&queries, slotAt(queries.count));
     }
-    askUntilAllAnswered(&queries);
+    serveQueries(&queries, nullptr);
     if (set != INVALID_HANDLE) hidCloseInterfaceSet(set);
     return queries.count;
 }
